@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Trevanta and runs every test: a release build, then the engine tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+status=0
+
+configure_and_test()
+{
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
+}
+
+mkdir -p build
+echo "== release build and tests"
+configure_and_test build/release -DCMAKE_BUILD_TYPE=Release || status=1
+
+echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+configure_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANTA_SANITIZE=ON \
+    -DTREVANTA_BUILD_BENCH=OFF || status=1
+
+exit $status
