@@ -84,18 +84,18 @@ namespace trevanta
             { "OUT", "FINAL" },
             { "%1 s", "%1 s" },
             { "Fade in from where the music starts. OFF: the set starts as it was recorded.",
-              "Entra con un fundido desde donde empieza la música. NO: el set empieza tal como se grabó." },
+              "Fundido de entrada desde donde empieza la música. NO: el set empieza tal como se grabó." },
             { "Fade out to where the music ends (the silence after it stays silent). OFF: the set ends as it was recorded.",
-              "Sale con un fundido hasta donde termina la música (el silencio de después sigue en silencio). NO: el set termina tal como se grabó." },
+              "Fundido de salida hasta donde termina la música (el silencio de después sigue en silencio). NO: el set termina tal como se grabó." },
             { "max %1 dB", "máx. %1 dB" },
 
             // Drop zone and status lines
             { "DROP A DJ SET HERE", "SUELTA AQUÍ UN SET DE DJ" },
             { "WAV, AIFF, FLAC or MP3  ·  or click to choose a file", "WAV, AIFF, FLAC o MP3  ·  o haz clic para elegir un archivo" },
             { "Trevanta rides the volume through your recording, so every track plays at the same level. Breakdowns stay breakdowns.",
-              "Trevanta lleva el volumen a lo largo de tu grabación para que todos los temas suenen al mismo nivel. Los breakdowns siguen siendo breakdowns." },
+              "Trevanta ajusta el volumen a lo largo de tu grabación para que todos los temas suenen al mismo nivel. Los breakdowns siguen siendo breakdowns." },
             { "You get a new file in exactly the same format as the original: sample rate, bit depth, everything.",
-              "Obtienes un archivo nuevo exactamente en el mismo formato que el original: frecuencia de muestreo, resolución, todo." },
+              "Obtienes un archivo nuevo exactamente en el mismo formato que el original: frecuencia de muestreo, profundidad de bits, todo." },
             { "LISTENING THROUGH THE SET", "ESCUCHANDO TODO EL SET" },
             { "✓ Saved %1", "✓ Guardado %1" },
 
