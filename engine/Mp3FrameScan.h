@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace trevanta
+{
+    /** One parsed 4-byte MPEG audio frame header. */
+    struct MpegFrameHeader
+    {
+        /** The header with every field cleared that may change between frames of one
+            stream; mono streams keep their channel mode. */
+        int fixedBits = 0;
+        int frameLength = 0;        // bytes, header included
+        int samplesPerFrame = 0;
+        int sideInfoSize = 0;       // bytes of Layer III side information after the header
+        int sampleRate = 0;
+    };
+
+    /** Byte range [start, end) of consecutive frames. */
+    struct Mp3FrameRange
+    {
+        juce::int64 start = 0;
+        juce::int64 end = 0;
+    };
+
+    struct Mp3Scan
+    {
+        std::vector<Mp3FrameRange> ranges;
+        juce::int64 totalSamples = 0;
+        int samplesPerFrame = 1152;
+        int sampleRate = 0;
+        bool valid = false;
+    };
+
+    /** Parses a big-endian 4-byte header word; true when it is usable and its frame is longer
+        than its header. */
+    bool parseMpegFrameHeader (juce::uint32 headerWord, MpegFrameHeader& header);
+
+    /** Walks an MP3 file through a buffered stream, frame by frame. */
+    class Mp3FrameScanner
+    {
+    public:
+        explicit Mp3FrameScanner (const juce::File& file);
+
+        bool isOpen() const                 { return stream != nullptr; }
+        juce::int64 getFileSize() const     { return fileSize; }
+
+        /** True when the 4 bytes at position form a usable header. */
+        bool parseMpegFrameHeader (juce::int64 position, MpegFrameHeader& header);
+
+        /** The position after an ID3v2 tag starting at position, else position itself. */
+        juce::int64 skipId3v2Tag (juce::int64 position);
+
+        /** Position of a header confirmed by the frame after it (or by ending the file),
+            within 1 MiB after start and any ID3v2 tag there; -1 when there is none. */
+        juce::int64 findFirstMpegFrame (juce::int64 start, std::optional<int> expectedFixedBits, MpegFrameHeader& header);
+
+        bool readAt (juce::int64 position, void* dest, int numBytes);
+
+    private:
+        std::unique_ptr<juce::InputStream> stream;
+        juce::int64 fileSize = 0;
+    };
+
+    /** Collects the byte ranges of a consistent run of MPEG audio frames and the samples
+        they carry. Not valid when the file cannot be opened or no frame was counted. */
+    Mp3Scan scanMp3Frames (const juce::File& file);
+
+    /** Shows only the frames of a scan, back to back. Owns the file stream. */
+    class Mp3FramesStream : public juce::InputStream
+    {
+    public:
+        struct Segment
+        {
+            juce::int64 virtualStart = 0;
+            juce::int64 fileStart = 0;
+            juce::int64 length = 0;
+        };
+
+        Mp3FramesStream (std::unique_ptr<juce::InputStream> fileStream, const std::vector<Mp3FrameRange>& ranges);
+        ~Mp3FramesStream() override;
+
+        juce::int64 getTotalLength() override;
+        bool isExhausted() override;
+        int read (void* destBuffer, int maxBytesToRead) override;
+        juce::int64 getPosition() override;
+        bool setPosition (juce::int64 newPosition) override;
+
+    private:
+        std::unique_ptr<juce::InputStream> file;
+        std::vector<Segment> segments;
+        juce::int64 total = 0;
+        juce::int64 position = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mp3FramesStream)
+    };
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace trevanta
+{
+    /** The calling thread's format manager: WAV (the default), AIFF, FLAC and MP3, made on
+        the thread's first call and destroyed when the thread ends. */
+    juce::AudioFormatManager& getFormatManager();
+
+    /** Opens a set for reading, repairing damaged WAV and AIFF headers, reading MP3 files
+        through their frames and shortening FLAC files whose frames end early. Null when the
+        file cannot be read or its reader is outside the ranges this program handles.
+        Callable on any thread; the file is never written. */
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+
+    /** A reader of the part of a file that starts at startSample and holds numSamples samples;
+        the plain reader when the part is the whole file (fileLengthInSamples as measured). */
+    std::unique_ptr<juce::AudioFormatReader> openPartReader (const juce::File& file, juce::int64 startSample,
+                                                             juce::int64 numSamples, juce::int64 fileLengthInSamples);
+
+    /** The same for the part that an analysis measured: reads its file, startSample,
+        numSamples and fileLengthInSamples. */
+    template <typename AnalysisRecord>
+    std::unique_ptr<juce::AudioFormatReader> openPartReader (const AnalysisRecord& analysis)
+    {
+        return openPartReader (analysis.file, analysis.startSample, analysis.numSamples, analysis.fileLengthInSamples);
+    }
+
+    /** The number of samples that a FLAC file's frames really hold, judged from the frames
+        near its end; -1 when it cannot tell. */
+    juce::int64 flacTrueLength (const juce::File& file);
+
+    /** The file's extension is one that a set may have. */
+    bool isSupportedSetFile (const juce::File& file);
+
+    /** The pattern of set files for a file chooser. */
+    juce::String setFileWildcard();
+
+    /** True when a reader's values are ones this program handles: rate, channels, length and
+        bit depth. */
+    bool readerIsUsable (const juce::AudioFormatReader& reader);
+}
