@@ -56,6 +56,29 @@ namespace trevanta
         }
 
         bool flacBitDepthIsUsable (unsigned int bits)   { return bits >= 4 && bits <= 32; }
+
+        /** The MP3 decoder fails a read that reaches past the last frame it can decode, so a
+            length must never promise more: counted frames at the end that do not decode are
+            dropped, a few at most. */
+        juce::int64 decodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
+        {
+            if (reader.numChannels < 1 || reader.numChannels > 64)
+                return counted;
+
+            juce::AudioBuffer<float> probe ((int) reader.numChannels, 1);
+
+            for (int tries = 0; tries < 8 && counted > 0; ++tries)
+            {
+                reader.lengthInSamples = counted;
+
+                if (reader.read (&probe, 0, 1, counted - 1, true, true))
+                    return counted;
+
+                counted = std::max ((juce::int64) 0, counted - samplesPerFrame);
+            }
+
+            return counted;
+        }
     }
 
     //==============================================================================
@@ -167,7 +190,7 @@ namespace trevanta
 
                     if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
                     {
-                        framesReader->lengthInSamples = scan.totalSamples;
+                        framesReader->lengthInSamples = decodableLength (*framesReader, scan.totalSamples, scan.samplesPerFrame);
                         reader = std::move (framesReader);
                     }
                 }

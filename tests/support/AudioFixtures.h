@@ -102,8 +102,12 @@ namespace trevanta::test
     }
 
     /** Every sample of a reader, interleaved, as floats. */
-    inline std::vector<float> readInterleaved (juce::AudioFormatReader& reader, juce::int64 start = 0, juce::int64 count = -1)
+    inline std::vector<float> readInterleaved (juce::AudioFormatReader& reader, juce::int64 start = 0, juce::int64 count = -1,
+                                               bool* allReadsSucceeded = nullptr)
     {
+        if (allReadsSucceeded != nullptr)
+            *allReadsSucceeded = true;
+
         if (count < 0)
             count = reader.lengthInSamples - start;
 
@@ -114,7 +118,8 @@ namespace trevanta::test
         for (juce::int64 done = 0; done < count;)
         {
             const auto n = (int) std::min ((juce::int64) 65536, count - done);
-            reader.read (&buffer, 0, n, start + done, true, true);
+            if (! reader.read (&buffer, 0, n, start + done, true, true) && allReadsSucceeded != nullptr)
+                *allReadsSucceeded = false;
 
             for (int i = 0; i < n; ++i)
                 for (int ch = 0; ch < channels; ++ch)
