@@ -1,5 +1,6 @@
 #include "engine/SetReader.h"
 
+#include "engine/Analysis.h"
 #include "engine/FlacReader.h"
 #include "engine/HeaderRepair.h"
 #include "engine/Mp3FrameScan.h"
@@ -217,6 +218,11 @@ namespace trevanta
         const auto start = std::max ((juce::int64) 0, startSample);
         const auto length = std::min (numSamples, std::max ((juce::int64) 0, reader->lengthInSamples - start));
         return std::make_unique<juce::AudioSubsectionReader> (reader.release(), start, std::max ((juce::int64) 0, length), true);
+    }
+
+    ReaderPtr openPartReader (const Analysis& analysis)
+    {
+        return openPartReader (analysis.file, analysis.startSample, analysis.numSamples, analysis.fileLengthInSamples);
     }
 
     //==============================================================================

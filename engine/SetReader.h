@@ -6,6 +6,8 @@
 
 namespace trevanta
 {
+    struct Analysis;
+
     /** The calling thread's format manager: WAV (the default), AIFF, FLAC and MP3, made on
         the thread's first call and destroyed when the thread ends. */
     juce::AudioFormatManager& getFormatManager();
@@ -23,11 +25,7 @@ namespace trevanta
 
     /** The same for the part that an analysis measured: reads its file, startSample,
         numSamples and fileLengthInSamples. */
-    template <typename AnalysisRecord>
-    std::unique_ptr<juce::AudioFormatReader> openPartReader (const AnalysisRecord& analysis)
-    {
-        return openPartReader (analysis.file, analysis.startSample, analysis.numSamples, analysis.fileLengthInSamples);
-    }
+    std::unique_ptr<juce::AudioFormatReader> openPartReader (const Analysis& analysis);
 
     /** The number of samples that a FLAC file's frames really hold, judged from the frames
         near its end; -1 when it cannot tell. */

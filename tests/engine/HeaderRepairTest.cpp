@@ -73,7 +73,7 @@ TEST (HeaderPatches, MultiByteValuesKeepTheirLowBytesInFileOrder)
 TEST (WavHeaderScan, SizeFieldsAreRepairedFromTheFileLength)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.wav");
+    const auto file = temp / "set.wav";
 
     struct Case
     {
@@ -127,13 +127,13 @@ TEST (WavHeaderScan, SizeFieldsAreRepairedFromTheFileLength)
         EXPECT_TRUE (scanWavHeader (file).empty()) << notWave;
     }
 
-    EXPECT_TRUE (scanWavHeader (temp.file ("missing.wav")).empty());
+    EXPECT_TRUE (scanWavHeader (temp / "missing.wav").empty());
 }
 
 TEST (WavHeaderScan, Rf64SizesComeFromTheDs64Chunk)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.wav");
+    const auto file = temp / "set.wav";
     const size_t n = 100002;                 // 25,000 frames and 2 stray bytes
     const auto fileSize = (std::uint64_t) (12 + 36 + 24 + 8 + n);
     const size_t ds64 = 20, dataField = 12 + 36 + 24 + 4;
@@ -201,7 +201,7 @@ namespace
 TEST (AiffHeaderScan, CutSoundDataAndWrongFormSize)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.aiff");
+    const auto file = temp / "set.aiff";
 
     // 10 minutes claimed at 44.1 kHz stereo 16-bit, 1000 frames present.
     const juce::uint32 claimedFrames = 44100 * 600;
@@ -248,7 +248,7 @@ TEST (AiffHeaderScan, CutSoundDataAndWrongFormSize)
 TEST (AiffHeaderScan, RefusesWhatCannotBeRead)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.aif");
+    const auto file = temp / "set.aif";
     const size_t present = 4000;
 
     auto oversizedBeforeSound = ByteWriter().id ("FORM").be32 (0).id ("AIFF").id ("MARK").be32 (100000);
@@ -284,7 +284,7 @@ TEST (AiffHeaderScan, RefusesWhatCannotBeRead)
     }
 
     HeaderPatches patches;
-    EXPECT_FALSE (scanAiffHeader (temp.file ("missing.aif"), patches));
+    EXPECT_FALSE (scanAiffHeader (temp / "missing.aif", patches));
     ASSERT_TRUE (pcmWav (2, 44100, 16, 0, 100).writeTo (file));
     EXPECT_FALSE (scanAiffHeader (file, patches));
 }
@@ -292,7 +292,7 @@ TEST (AiffHeaderScan, RefusesWhatCannotBeRead)
 TEST (HeaderFixStream, ReadInSingleBytesEqualsOneWholeRead)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.wav");
+    const auto file = temp / "set.wav";
     const auto bytes = pcmWav (2, 44100, 16, 0, 3001);
     ASSERT_TRUE (bytes.writeTo (file));
 
@@ -352,7 +352,7 @@ TEST (HeaderFixStream, ReadInSingleBytesEqualsOneWholeRead)
 TEST (HeaderRepairRead, OversizedMetadataChunkIsSteppedOver)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.wav");
+    const auto file = temp / "set.wav";
 
     // A bext chunk whose size claims 4 GiB after the audio: the reader must not try to hold it.
     auto bytes = pcmWav (1, 44100, 16, 2000, 2000, 36 + 2000 + 16);
@@ -374,7 +374,7 @@ TEST (HeaderRepairRead, OversizedMetadataChunkIsSteppedOver)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), expectedFirst);
 
     // the same in AIFF, where INST is the chunk read whole
-    const auto aif = temp.file ("set.aiff");
+    const auto aif = temp / "set.aiff";
     auto form = aiff (0, 1000, 4008, 4000);
     form.id ("INST").be32 (0xFFFFFF00).zeros (20);
     form.setBe32 (4, form.size() - 8);

@@ -13,7 +13,7 @@ namespace
     bool lameEncode (const TempFolder& temp, const juce::File& out, double seconds, int rate, const juce::StringArray& lameArgs,
                      int channels = 2)
     {
-        const auto wav = temp.file (out.getFileNameWithoutExtension() + "-source.wav");
+        const auto wav = temp / (out.getFileNameWithoutExtension() + "-source.wav");
 
         if (! makeSine (wav, seconds, rate, channels, 16))
             return false;
@@ -139,7 +139,7 @@ TEST (Mp3FrameScan, CbrAndVbrFilesWithTagsAndInformationFrames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = temp.file ("set.mp3");
+        const auto file = temp / "set.mp3";
         ASSERT_TRUE (lameEncode (temp, file, 2.0, c.rate, c.lameArgs, c.channels));
 
         const auto scan = scanMp3Frames (file);
@@ -158,7 +158,7 @@ TEST (Mp3FrameScan, CbrAndVbrFilesWithTagsAndInformationFrames)
 TEST (Mp3FrameScan, GapsJunkTagsAndCutFramesAreLeftOut)
 {
     TempFolder temp;
-    const auto intact = temp.file ("intact.mp3");
+    const auto intact = temp / "intact.mp3";
     ASSERT_TRUE (lameEncode (temp, intact, 3.0, 44100, { "-b", "192", "-t" }));
 
     const auto scanIntact = scanMp3Frames (intact);
@@ -206,7 +206,7 @@ TEST (Mp3FrameScan, GapsJunkTagsAndCutFramesAreLeftOut)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = temp.file ("damaged.mp3");
+        const auto file = temp / "damaged.mp3";
         std::vector<std::uint8_t> damaged (c.before);
         damaged.insert (damaged.end(), firstHalf.begin(), firstHalf.end());
         damaged.insert (damaged.end(), c.between.begin(), c.between.end());
@@ -229,7 +229,7 @@ TEST (Mp3FrameScan, GapsJunkTagsAndCutFramesAreLeftOut)
 
     // a last frame cut short is not counted
     {
-        const auto file = temp.file ("cut.mp3");
+        const auto file = temp / "cut.mp3";
         std::vector<std::uint8_t> cut (bytes.begin(), bytes.begin() + (long) frameStarts.back() + 100);
         ASSERT_TRUE (saveBytes (file, cut));
         const auto scan = scanMp3Frames (file);
@@ -240,20 +240,20 @@ TEST (Mp3FrameScan, GapsJunkTagsAndCutFramesAreLeftOut)
 
     // more than 1 MiB of junk before the first frame: no frame is found
     {
-        const auto file = temp.file ("junk.mp3");
+        const auto file = temp / "junk.mp3";
         std::vector<std::uint8_t> damaged (0x100000 + 5000, 0);
         damaged.insert (damaged.end(), bytes.begin() + (long) start, bytes.begin() + (long) end);
         ASSERT_TRUE (saveBytes (file, damaged));
         EXPECT_FALSE (scanMp3Frames (file).valid);
     }
 
-    EXPECT_FALSE (scanMp3Frames (temp.file ("missing.mp3")).valid);
+    EXPECT_FALSE (scanMp3Frames (temp / "missing.mp3").valid);
 }
 
 TEST (Mp3FrameScan, AFrameOfAnotherKindEndsTheScan)
 {
     TempFolder temp;
-    const auto a = temp.file ("a.mp3"), b = temp.file ("b.mp3");
+    const auto a = temp / "a.mp3", b = temp / "b.mp3";
     ASSERT_TRUE (lameEncode (temp, a, 1.0, 44100, { "-b", "128", "-t" }));
     ASSERT_TRUE (lameEncode (temp, b, 1.0, 48000, { "-b", "128", "-t" }));
 
@@ -261,7 +261,7 @@ TEST (Mp3FrameScan, AFrameOfAnotherKindEndsTheScan)
     const auto scanB = scanMp3Frames (b);
     ASSERT_TRUE (scanA.valid && scanB.valid);
 
-    const auto file = temp.file ("joined.mp3");
+    const auto file = temp / "joined.mp3";
     auto joined = loadBytes (a);
     const auto tail = loadBytes (b);
     joined.insert (joined.end(), tail.begin(), tail.end());
@@ -276,7 +276,7 @@ TEST (Mp3FrameScan, AFrameOfAnotherKindEndsTheScan)
 TEST (Mp3FrameScan, MpegTwoLayerThreeIsScannedAndRefused)
 {
     TempFolder temp;
-    const auto file = temp.file ("low.mp3");
+    const auto file = temp / "low.mp3";
     ASSERT_TRUE (lameEncode (temp, file, 2.0, 22050, { "-b", "64" }));
 
     const auto scan = scanMp3Frames (file);
@@ -290,7 +290,7 @@ TEST (Mp3FrameScan, MpegTwoLayerThreeIsScannedAndRefused)
 TEST (Mp3FramesStream, PositionsClampToTheShownBytes)
 {
     TempFolder temp;
-    const auto file = temp.file ("bytes.bin");
+    const auto file = temp / "bytes.bin";
     std::vector<std::uint8_t> bytes (10000);
 
     for (size_t i = 0; i < bytes.size(); ++i)

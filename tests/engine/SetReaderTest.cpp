@@ -1,3 +1,4 @@
+#include "engine/Analysis.h"
 #include "engine/HeaderRepair.h"
 #include "engine/Mp3FrameScan.h"
 #include "engine/SetReader.h"
@@ -32,7 +33,7 @@ namespace
 
     std::vector<FlacFrameInfo> flacFrames (const TempFolder& temp, const juce::File& flac)
     {
-        const auto analysis = temp.file ("analysis.ana");
+        const auto analysis = temp / "analysis.ana";
         std::vector<FlacFrameInfo> frames;
 
         if (! runTool ({ "flac", "--silent", "-a", "-f", "-o", analysis.getFullPathName(), flac.getFullPathName() }))
@@ -180,7 +181,7 @@ TEST (SetReader, RealFilesReadAsTheToolsDecodeThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = temp.file (c.name);
+        const auto file = temp / c.name;
         ASSERT_TRUE (makeSine (file, 1.5, 44100, 2, c.bits, c.soxArgs));
 
         auto reader = openReader (file);
@@ -192,8 +193,8 @@ TEST (SetReader, RealFilesReadAsTheToolsDecodeThem)
     }
 
     // RF64 as ffmpeg writes it
-    const auto source = temp.file ("source.wav");
-    const auto rf64 = temp.file ("rf64.wav");
+    const auto source = temp / "source.wav";
+    const auto rf64 = temp / "rf64.wav";
     ASSERT_TRUE (makeSine (source, 1.5, 48000, 2, 24));
     ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", source.getFullPathName(), "-c:a", "pcm_s24le",
                             "-rf64", "always", rf64.getFullPathName() }));
@@ -209,11 +210,11 @@ TEST (SetReader, RefusedFormats)
 {
     TempFolder temp;
 
-    const auto wav64 = temp.file ("double.wav");
+    const auto wav64 = temp / "double.wav";
     ASSERT_TRUE (makeSine (wav64, 0.5, 44100, 2, 64, { "-e", "floating-point" }));
     EXPECT_EQ (openReader (wav64), nullptr) << "64-bit float";
 
-    const auto wav12 = temp.file ("twelve.wav");
+    const auto wav12 = temp / "twelve.wav";
     ASSERT_TRUE (pcmWav (2, 44100, 12, 4000, 4000).writeTo (wav12));
     EXPECT_EQ (openReader (wav12), nullptr) << "12-bit WAV";
 
@@ -222,7 +223,7 @@ TEST (SetReader, RefusedFormats)
     for (const auto& c : { Case { "999 Hz", 2, 999, false }, Case { "1000 Hz", 2, 1000, true },
                            Case { "65 channels", 65, 44100, false }, Case { "64 channels", 64, 44100, true } })
     {
-        const auto file = temp.file ("rate.wav");
+        const auto file = temp / "rate.wav";
         ASSERT_TRUE (pcmWav (c.channels, c.rate, 16, (juce::uint32) c.channels * 200, (size_t) c.channels * 200).writeTo (file));
         auto reader = openReader (file);
         EXPECT_EQ (reader != nullptr, c.opens) << c.name;
@@ -232,18 +233,18 @@ TEST (SetReader, RefusedFormats)
     }
 
     // a WAV under a name that no format claims is not opened
-    const auto good = temp.file ("good.wav");
+    const auto good = temp / "good.wav";
     ASSERT_TRUE (makeSine (good, 0.5, 44100, 2, 16));
-    const auto bin = temp.file ("good.bin");
+    const auto bin = temp / "good.bin";
     ASSERT_TRUE (good.copyFileTo (bin));
     EXPECT_EQ (openReader (bin), nullptr);
-    EXPECT_EQ (openReader (temp.file ("missing.wav")), nullptr);
+    EXPECT_EQ (openReader (temp / "missing.wav"), nullptr);
 }
 
 TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
 {
     TempFolder temp;
-    const auto intactWav = temp.file ("intact.wav");
+    const auto intactWav = temp / "intact.wav";
     ASSERT_TRUE (makeSine (intactWav, 2.0, 44100, 2, 16, { "-e", "signed-integer" }));
     const auto wavBytes = loadBytes (intactWav);
     ASSERT_EQ (std::string (wavBytes.begin() + 36, wavBytes.begin() + 40), "data");
@@ -267,7 +268,7 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
         ByteWriter w;
         w.bytes = bytes;
         w.setLe32 (c.offset, c.value);
-        const auto file = temp.file (juce::String ("damaged.") + c.extension);
+        const auto file = temp / (juce::String ("damaged.") + c.extension);
         ASSERT_TRUE (w.writeTo (file));
 
         auto reader = openReader (file);
@@ -278,7 +279,7 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
     }
 
     // AIFF whose sound chunk claims far more than the file holds, and one with COMM after SSND
-    const auto intactAiff = temp.file ("intact.aiff");
+    const auto intactAiff = temp / "intact.aiff";
     ASSERT_TRUE (makeSine (intactAiff, 2.0, 44100, 2, 16));
     const auto aiffBytes = loadBytes (intactAiff);
     const auto aiffExpected = soxDecode (intactAiff);
@@ -304,7 +305,7 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
         w.setBe32 (ssnd + 4, 44100 * 4 * 600);
         w.setBe32 (comm + 10, 44100 * 600);
         w.setBe32 (4, 0);
-        const auto file = temp.file ("long.aiff");
+        const auto file = temp / "long.aiff";
         ASSERT_TRUE (w.writeTo (file));
         auto reader = openReader (file);
         ASSERT_NE (reader, nullptr);
@@ -318,7 +319,7 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
         std::vector<std::uint8_t> moved (aiffBytes.begin(), aiffBytes.begin() + (long) comm);
         moved.insert (moved.end(), aiffBytes.begin() + (long) (comm + commSize), aiffBytes.end());
         moved.insert (moved.end(), aiffBytes.begin() + (long) comm, aiffBytes.begin() + (long) (comm + commSize));
-        const auto file = temp.file ("late.aiff");
+        const auto file = temp / "late.aiff";
         ASSERT_TRUE (saveBytes (file, moved));
         EXPECT_EQ (openReader (file), nullptr);
     }
@@ -327,7 +328,7 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
 TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
 {
     TempFolder temp;
-    const auto intact = temp.file ("intact.flac");
+    const auto intact = temp / "intact.flac";
     const int rate = 44100;
     ASSERT_TRUE (makeSine (intact, 20.0, rate, 2, 16));
     const auto bytes = loadBytes (intact);
@@ -342,7 +343,7 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
     // cut by 10 %: the frames end where the last frame whose header is complete ends
     {
         const auto cutSize = bytes.size() * 9 / 10;
-        const auto file = temp.file ("cut.flac");
+        const auto file = temp / "cut.flac";
         ASSERT_TRUE (saveBytes (file, { bytes.begin(), bytes.begin() + (long) cutSize }));
 
         juce::int64 end = -1;
@@ -368,7 +369,7 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
         SCOPED_TRACE (extra);
         auto changed = bytes;
         setStreamInfoTotal (changed, (std::uint64_t) (claimed + extra));
-        const auto file = temp.file ("claim.flac");
+        const auto file = temp / "claim.flac";
         ASSERT_TRUE (saveBytes (file, changed));
         EXPECT_EQ (flacTrueLength (file), claimed);
         auto reader = openReader (file);
@@ -380,7 +381,7 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
     {
         auto changed = bytes;
         setStreamInfoTotal (changed, (std::uint64_t) (claimed + rate / 5));
-        const auto file = temp.file ("long.flac");
+        const auto file = temp / "long.flac";
         ASSERT_TRUE (saveBytes (file, changed));
         auto reader = openReader (file);
         ASSERT_NE (reader, nullptr);
@@ -389,8 +390,8 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
     }
 
     // not FLAC at all, or too short to tell
-    EXPECT_EQ (flacTrueLength (temp.file ("missing.flac")), -1);
-    const auto tiny = temp.file ("tiny.flac");
+    EXPECT_EQ (flacTrueLength (temp / "missing.flac"), -1);
+    const auto tiny = temp / "tiny.flac";
     ASSERT_TRUE (saveBytes (tiny, { bytes.begin(), bytes.begin() + 50 }));
     EXPECT_EQ (flacTrueLength (tiny), -1);
 }
@@ -417,7 +418,7 @@ TEST (SetReader, VariableBlockFlacIsMeasuredBySampleNumbers)
         }
 
     const auto total = (juce::int64) all.size();
-    const auto file = temp.file ("variable.flac");
+    const auto file = temp / "variable.flac";
     ASSERT_TRUE (saveBytes (file, flac.file (44100)));
     ASSERT_TRUE (runTool ({ "flac", "--silent", "-t", file.getFullPathName() }));
     EXPECT_EQ (flacTrueLength (file), total);
@@ -438,7 +439,7 @@ TEST (SetReader, VariableBlockFlacIsMeasuredBySampleNumbers)
         EXPECT_EQ (middle[(size_t) i], (float) all[(size_t) (12345 + i)] / 32768.0f);
 
     // the header claims a whole block more than the frames hold
-    const auto claimed = temp.file ("claimed.flac");
+    const auto claimed = temp / "claimed.flac";
     ASSERT_TRUE (saveBytes (claimed, flac.file (44100, total + 44100)));
     EXPECT_EQ (flacTrueLength (claimed), total);
     auto shortened = openReader (claimed);
@@ -460,7 +461,7 @@ TEST (SetReader, TwelveBitFlacPassesTheBitDepthCheck)
         flac.addFrame (block);
     }
 
-    const auto file = temp.file ("twelve.flac");
+    const auto file = temp / "twelve.flac";
     ASSERT_TRUE (saveBytes (file, flac.file (44100)));
     auto reader = openReader (file);
     ASSERT_NE (reader, nullptr);
@@ -475,7 +476,7 @@ TEST (SetReader, TwelveBitFlacPassesTheBitDepthCheck)
 TEST (SetReader, Mp3IsReadThroughItsFrames)
 {
     TempFolder temp;
-    const auto wav = temp.file ("source.wav");
+    const auto wav = temp / "source.wav";
     ASSERT_TRUE (makeSine (wav, 3.0, 44100, 2, 16));
 
     struct Case { const char* name; juce::StringArray encoder; };
@@ -489,7 +490,7 @@ TEST (SetReader, Mp3IsReadThroughItsFrames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = temp.file ("set.mp3");
+        const auto file = temp / "set.mp3";
         auto args = c.encoder;
 
         if (args[0] == "ffmpeg")
@@ -527,8 +528,8 @@ TEST (SetReader, Mp3IsReadThroughItsFrames)
 TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
 {
     TempFolder temp;
-    const auto intact = temp.file ("intact.mp3");
-    const auto wav = temp.file ("source.wav");
+    const auto intact = temp / "intact.mp3";
+    const auto wav = temp / "source.wav";
     ASSERT_TRUE (makeSine (wav, 3.0, 44100, 2, 16));
     ASSERT_TRUE (runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), intact.getFullPathName() }));
     const auto bytes = loadBytes (intact);
@@ -554,7 +555,7 @@ TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
     damaged.insert (damaged.end(), 100, 0x20);
     damaged.insert (damaged.end(), bytes.begin() + p, bytes.end());
 
-    const auto file = temp.file ("damaged.mp3");
+    const auto file = temp / "damaged.mp3";
     ASSERT_TRUE (saveBytes (file, damaged));
     auto reader = openReader (file);
     ASSERT_NE (reader, nullptr);
@@ -565,19 +566,27 @@ TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
 TEST (SetReader, PartReaderCoversTheMeasuredPart)
 {
     TempFolder temp;
-    const auto file = temp.file ("set.wav");
+    const auto file = temp / "set.wav";
     ASSERT_TRUE (makeSine (file, 2.0, 44100, 2, 24));
     const auto length = soxiSamples (file);
     const auto all = soxDecode (file);
 
-    struct Part { juce::File file; juce::int64 startSample, numSamples, fileLengthInSamples; };
+    auto part = [] (const juce::File& f, juce::int64 start, juce::int64 num, juce::int64 fileLength)
+    {
+        Analysis a;
+        a.file = f;
+        a.startSample = start;
+        a.numSamples = num;
+        a.fileLengthInSamples = fileLength;
+        return a;
+    };
 
-    auto whole = openPartReader (Part { file, 0, length, length });
+    auto whole = openPartReader (part (file, 0, length, length));
     ASSERT_NE (whole, nullptr);
     EXPECT_EQ (dynamic_cast<juce::AudioSubsectionReader*> (whole.get()), nullptr);
     EXPECT_EQ (whole->lengthInSamples, length);
 
-    auto cut = openPartReader (Part { file, 10000, 20000, length });
+    auto cut = openPartReader (part (file, 10000, 20000, length));
     ASSERT_NE (cut, nullptr);
     EXPECT_NE (dynamic_cast<juce::AudioSubsectionReader*> (cut.get()), nullptr);
     EXPECT_EQ (cut->lengthInSamples, 20000);
@@ -587,18 +596,18 @@ TEST (SetReader, PartReaderCoversTheMeasuredPart)
     EXPECT_EQ (readInterleaved (*cut), std::vector<float> (all.begin() + 20000, all.begin() + 60000));
 
     // the file has shrunk since it was measured
-    auto late = openPartReader (Part { file, length - 1000, 5000, length + 4000 });
+    auto late = openPartReader (part (file, length - 1000, 5000, length + 4000));
     ASSERT_NE (late, nullptr);
     EXPECT_EQ (late->lengthInSamples, 1000);
 
-    EXPECT_EQ (openPartReader (Part { temp.file ("missing.wav"), 0, 10, 10 }), nullptr);
+    EXPECT_EQ (openPartReader (part (temp / "missing.wav", 0, 10, 10)), nullptr);
 }
 
 TEST (SetReader, OpensOnSeveralThreadsAtOnce)
 {
     TempFolder temp;
-    const auto flac = temp.file ("set.flac");
-    const auto wav = temp.file ("set.wav");
+    const auto flac = temp / "set.flac";
+    const auto wav = temp / "set.wav";
     ASSERT_TRUE (makeSine (flac, 1.0, 44100, 2, 16));
     ASSERT_TRUE (pcmWav (2, 44100, 16, 0, 40000).writeTo (wav));
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// Fixture helpers for tests that need audio files: a temporary folder, the command-line
-// tools that make and check fixtures (sox, ffmpeg, flac, lame), a byte writer for
-// hand-made headers, and whole-file reads.
+// Fixture helpers for tests that open sets: tool output (sox, ffmpeg, flac, lame), a byte
+// writer for hand-made headers, and whole-file reads. The temporary folder and the tool
+// runner are the export tests' own.
+
+#include "support/ExportFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,48 +14,8 @@
 
 namespace trevanta::test
 {
-    /** A fresh folder under the system's temporary folder, deleted with everything in it. */
-    class TempFolder
-    {
-    public:
-        TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("trevanta-test", "", false))
-        {
-            folder.createDirectory();
-        }
-
-        ~TempFolder()                                   { folder.deleteRecursively(); }
-
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-        const juce::File& path() const                  { return folder; }
-
-    private:
-        juce::File folder;
-    };
-
-    /** Runs a tool with an argument list (no shell) and returns its standard output, or
-        nothing when it could not start or exited with an error. */
-    inline bool runTool (const juce::StringArray& args, juce::String* output = nullptr, int timeoutMs = 120000)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (args, juce::ChildProcess::wantStdOut))
-            return false;
-
-        const auto text = process.readAllProcessOutput();
-
-        if (! process.waitForProcessToFinish (timeoutMs))
-        {
-            process.kill();
-            return false;
-        }
-
-        if (output != nullptr)
-            *output = text;
-
-        return process.getExitCode() == 0;
-    }
+    using testsupport::TempFolder;
+    using testsupport::runTool;
 
     inline juce::String toolOutput (const juce::StringArray& args)
     {
