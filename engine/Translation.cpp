@@ -213,6 +213,8 @@ namespace trevanta
               "Trevanta no puede leer este archivo. Usa un archivo WAV, AIFF, FLAC o MP3." },
             { "This file is too short (or empty) to level.", "Este archivo es demasiado corto (o está vacío) para nivelarlo." },
             { "Reading the file failed part-way. Is it complete?", "La lectura del archivo ha fallado a medias. ¿Está completo?" },
+            { "Trevanta ran out of memory or threads while measuring this file. Close other programs and try again.",
+              "A Trevanta le han faltado memoria o hilos al medir este archivo. Cierra otros programas y vuelve a intentarlo." },
             { "Trevanta reads MP3s at 32, 44.1 or 48 kHz; this one is %1 kHz. Export the set as a WAV, or as an MP3 at 44.1 kHz.",
               "Trevanta lee los MP3 a 32, 44.1 o 48 kHz; este está a %1 kHz. Exporta el set como WAV, o como MP3 a 44.1 kHz." },
             { "Can't open %1 any more. Was it moved?", "Ya no se puede abrir %1. ¿Se ha movido?" },

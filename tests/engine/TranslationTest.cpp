@@ -53,8 +53,9 @@ namespace
 
 TEST_F (Translation, TableHoldsEveryRowOnce)
 {
+    // 150 rows, plus the measurement's message for running out of memory or threads.
     const auto rows = getTranslationRows();
-    EXPECT_EQ (rows.size(), 150u);
+    EXPECT_EQ (rows.size(), 151u);
 
     std::set<std::string> keys;
 
@@ -68,12 +69,12 @@ TEST_F (Translation, TableHoldsEveryRowOnce)
         EXPECT_GT (std::strlen (row.spanish), 0u) << row.english;
     }
 
-    EXPECT_EQ (getTranslationTable().size(), 150u);
+    EXPECT_EQ (getTranslationTable().size(), 151u);
 
     // Filling stores by assignment: a stale value under a key is replaced.
     TranslationTable table { { "RIDE", "stale" } };
     fillTranslationTable (table);
-    EXPECT_EQ (table.size(), 150u);
+    EXPECT_EQ (table.size(), 151u);
     EXPECT_EQ (table.at ("RIDE"), "FADER");
 }
 
@@ -280,7 +281,7 @@ TEST_F (Translation, TwoThreadsMakingTheFirstSpanishLookupTogether)
     second.join();
 
     EXPECT_EQ (seen[0], seen[1]);
-    EXPECT_EQ (seen[0]->size(), 150u);
+    EXPECT_EQ (seen[0]->size(), 151u);
 
     const auto rows = getTranslationRows();
 
