@@ -113,7 +113,12 @@ namespace trevanta
         template <typename Vec>
         inline __attribute__((always_inline)) Vec splat (float f) noexcept
         {
-            return Vec {} + f;
+            Vec v;
+
+            for (int i = 0; i < Lanes<Vec>::count; ++i)
+                v[i] = f;
+
+            return v;
         }
 
         template <typename Vec>
@@ -146,6 +151,8 @@ namespace trevanta
                 for (int g = 0; g < G; ++g)
                     acc[q][g] = Vec {};
 
+            // A short unroll measured best; longer ones spill registers.
+            _Pragma ("GCC unroll 4")
             for (int t = 0; t < TruePeakTable::numTaps; ++t)
             {
                 Vec xs[G];
@@ -186,9 +193,11 @@ namespace trevanta
 
                 const float* window = x + k - TruePeakTable::tapsBefore;
 
-                // Four phases, then three: the accumulators stay in registers.
-                phaseGroup<Vec, G, 0, 4> (window, table, peaks);
-                phaseGroup<Vec, G, 4, 3> (window, table, peaks);
+                // Two phases at a time (measured fastest): few accumulators, short loops.
+                phaseGroup<Vec, G, 0, 2> (window, table, peaks);
+                phaseGroup<Vec, G, 2, 2> (window, table, peaks);
+                phaseGroup<Vec, G, 4, 2> (window, table, peaks);
+                phaseGroup<Vec, G, 6, 1> (window, table, peaks);
 
                 Vec m = peaks[0];
                 for (int g = 1; g < G; ++g)
