@@ -8,6 +8,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <map>
 #include <vector>
@@ -18,11 +20,15 @@ namespace testsupport
     class TempFolder
     {
     public:
+        // mkdtemp picks and creates the name in one step, so tests running in parallel
+        // processes never share a folder.
         TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("trevanta-test", "", false))
         {
-            folder.createDirectory();
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("trevanta-test-XXXXXX").getFullPathName().toStdString();
+
+            if (mkdtemp (pattern.data()) != nullptr)
+                folder = juce::File (juce::String (pattern));
         }
 
         ~TempFolder()   { folder.deleteRecursively(); }
