@@ -73,9 +73,75 @@ namespace trevanta
         {
             juce::AudioBuffer<float> samples;
             std::vector<double> blockSums;
+            std::vector<double> secondSquares;     // one block of the second channel's squares
             std::vector<double> binSquares;
             std::vector<float> binPeaks;
         };
+
+        /** One channel's K-weighting over a chunk: fresh filters settle over the pre-roll
+            (buffer positions bufferMargin up to i0), then each block's squares are added. */
+        void weightChannel (WorkerBuffers& b, const Biquad& shelf, const Biquad& highPass, const float* x,
+                            int64_t i0, int64_t len, int64_t blockSize, int64_t numBlocks)
+        {
+            Biquad s = shelf, h = highPass;
+
+            for (int64_t p = bufferMargin; p < i0; ++p)
+                h.tick (s.tick ((double) x[p]));
+
+            const float* chunk = x + i0;
+
+            for (int64_t l = 0; l < numBlocks; ++l)
+            {
+                const int64_t end = std::min ((l + 1) * blockSize, len);
+                double sum = b.blockSums[(size_t) l];
+
+                for (int64_t k = l * blockSize; k < end; ++k)
+                {
+                    const double y = h.tick (s.tick ((double) chunk[k]));
+                    sum += y * y;
+                }
+
+                b.blockSums[(size_t) l] = sum;
+            }
+        }
+
+        /** weightChannel for two channels at once, with the same results: the second
+            channel's squares wait in a block-long buffer until the first's are summed. */
+        void weightChannelPair (WorkerBuffers& b, const Biquad& shelf, const Biquad& highPass, const float* x0,
+                                const float* x1, int64_t i0, int64_t len, int64_t blockSize, int64_t numBlocks)
+        {
+            Biquad s0 = shelf, h0 = highPass, s1 = shelf, h1 = highPass;
+
+            for (int64_t p = bufferMargin; p < i0; ++p)
+            {
+                h0.tick (s0.tick ((double) x0[p]));
+                h1.tick (s1.tick ((double) x1[p]));
+            }
+
+            const float* chunk0 = x0 + i0;
+            const float* chunk1 = x1 + i0;
+            double* second = b.secondSquares.data();
+
+            for (int64_t l = 0; l < numBlocks; ++l)
+            {
+                const int64_t begin = l * blockSize;
+                const int64_t end = std::min (begin + blockSize, len);
+                double sum = b.blockSums[(size_t) l];
+
+                for (int64_t k = begin; k < end; ++k)
+                {
+                    const double y0 = h0.tick (s0.tick ((double) chunk0[k]));
+                    const double y1 = h1.tick (s1.tick ((double) chunk1[k]));
+                    sum += y0 * y0;
+                    second[k - begin] = y1 * y1;
+                }
+
+                for (int64_t k = 0; k < end - begin; ++k)
+                    sum += second[k];
+
+                b.blockSums[(size_t) l] = sum;
+            }
+        }
 
         void measureChunk (MeasureJob& job, juce::AudioFormatReader& reader, WorkerBuffers& b,
                            const TruePeakTable& table, int64_t chunk, bool sanitise, Biquad shelf, Biquad highPass)
@@ -112,33 +178,23 @@ namespace trevanta
 
             const int64_t i0 = chunkStart - readStart + bufferMargin;
 
+            // K-weighting, two channels at a time: each filter is a chain of dependent
+            // steps, so running two side by side keeps the processor busy. The block sums
+            // still add the first channel's squares, then the second's, in sample order.
+            for (int ch = 0; ch < numChannels; ch += 2)
+            {
+                if (ch + 1 < numChannels)
+                    weightChannelPair (b, shelf, highPass, b.samples.getReadPointer (ch), b.samples.getReadPointer (ch + 1),
+                                       i0, len, blockSize, numBlocks);
+                else
+                    weightChannel (b, shelf, highPass, b.samples.getReadPointer (ch), i0, len, blockSize, numBlocks);
+            }
+
+            // True peak and plain mean square per bin of 32.
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const float* x = b.samples.getReadPointer (ch);
+                const float* chunkSamples = b.samples.getReadPointer (ch) + i0;
 
-                // K-weighting: settle the filters over the pre-roll, then sum each block.
-                Biquad s = shelf, h = highPass;
-
-                for (int64_t p = bufferMargin; p < i0; ++p)
-                    h.tick (s.tick ((double) x[p]));
-
-                const float* chunkSamples = x + i0;
-
-                for (int64_t l = 0; l < numBlocks; ++l)
-                {
-                    const int64_t end = std::min ((l + 1) * blockSize, len);
-                    double sum = b.blockSums[(size_t) l];
-
-                    for (int64_t k = l * blockSize; k < end; ++k)
-                    {
-                        const double y = h.tick (s.tick ((double) chunkSamples[k]));
-                        sum += y * y;
-                    }
-
-                    b.blockSums[(size_t) l] = sum;
-                }
-
-                // True peak and plain mean square per bin of 32.
                 accumulateTruePeakBins (chunkSamples, len, b.binPeaks.data(), table);
 
                 for (int64_t j = 0; j < numBins; ++j)
@@ -192,6 +248,7 @@ namespace trevanta
             {
                 buffers.samples.setSize (a.numChannels, (int) (job.preRoll + job.chunkSamples + 2 * bufferMargin));
                 buffers.blockSums.resize ((size_t) blocksPerChunk);
+                buffers.secondSquares.resize ((size_t) a.blockSize);
                 buffers.binSquares.resize ((size_t) (job.chunkSamples / samplesPerBin));
                 buffers.binPeaks.resize ((size_t) (job.chunkSamples / samplesPerBin));
             }
@@ -309,9 +366,17 @@ namespace trevanta
             reader.reset();
 
             a.blockSize = (int) std::max (1L, std::lround (0.1 * a.sampleRate));
-            a.blockPower.assign ((size_t) ((n + a.blockSize - 1) / a.blockSize), 0.0f);
-            a.truePeak.assign ((size_t) ((n + samplesPerBin - 1) / samplesPerBin), 0.0f);
-            a.meanSquare.assign (a.truePeak.size(), 0.0f);
+
+            // Ask for all three arrays before touching any of them, so that a set too long
+            // for the memory there is fails here without first filling pages.
+            const auto numBlocks = (size_t) ((n + a.blockSize - 1) / a.blockSize);
+            const auto numBins = (size_t) ((n + samplesPerBin - 1) / samplesPerBin);
+            a.blockPower.reserve (numBlocks);
+            a.truePeak.reserve (numBins);
+            a.meanSquare.reserve (numBins);
+            a.blockPower.assign (numBlocks, 0.0f);
+            a.truePeak.assign (numBins, 0.0f);
+            a.meanSquare.assign (numBins, 0.0f);
 
             job.analysis = analysis.get();
             job.chunkSamples = (int64_t) blocksPerChunk * a.blockSize;

@@ -1,5 +1,6 @@
 #include "engine/AnalyseFile.h"
 #include "engine/KWeighting.h"
+#include "engine/TruePeak.h"
 #include "engine/Translation.h"
 #include "support/ExportFixtures.h"
 #include "support/SignalFiles.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -342,6 +344,60 @@ TEST (AnalyseFile, ShortLastBlockAndBinAreAveragedOverTheirOwnSamples)
     EXPECT_NEAR (a->meanSquare[100], 0.5 * dbToGain (-12.0), 0.02);   // sine power, not weighted
 }
 
+TEST (AnalyseFile, ArraysFollowTheirPlainDefinitionBitForBit)
+{
+    // Within one chunk (no pre-roll) the arrays are: per block, the K-weighted squares of
+    // channel 0 in sample order, then channel 1's, then channel 2's, over the block's
+    // length; per bin, the highest true peak and the plain mean square. Three channels
+    // cover both the paired and the single path of the K-weighting.
+    TempFolder temp;
+    const auto file = temp / "three.wav";
+    const double rate = 48000.0;
+    const int64_t frames = 48000 * 5 + 777;
+    ASSERT_TRUE (writeSignalFile (file, rate, 3, 32, frames, musicLike (rate)));
+
+    juce::String error;
+    const auto a = analyse (file, error);
+    ASSERT_NE (a, nullptr) << error;
+
+    const auto samples = test::readWholeFile (file);
+    ASSERT_EQ (samples.getNumSamples(), frames);
+
+    const int64_t blockSize = 4800;
+    std::vector<double> blockSums ((size_t) ((frames + blockSize - 1) / blockSize), 0.0);
+    std::vector<double> binSquares ((size_t) ((frames + 31) / 32), 0.0);
+    std::vector<float> binPeaks (binSquares.size(), 0.0f);
+    std::vector<float> padded ((size_t) frames + 64, 0.0f);
+    const auto& table = getTruePeakTable();
+
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        Biquad shelf, highPass;
+        makeKWeighting (rate, shelf, highPass);
+        const float* x = samples.getReadPointer (ch);
+        std::copy (x, x + frames, padded.begin() + 32);
+
+        for (int64_t k = 0; k < frames; ++k)
+        {
+            const double y = highPass.tick (shelf.tick ((double) x[k]));
+            blockSums[(size_t) (k / blockSize)] += y * y;
+            binSquares[(size_t) (k / 32)] += (double) x[k] * (double) x[k];
+            auto& peak = binPeaks[(size_t) (k / 32)];
+            peak = std::max (peak, truePeakOfSample (padded.data() + 32 + k, table));
+        }
+    }
+
+    std::vector<float> blockPower, meanSquare;
+    for (size_t l = 0; l < blockSums.size(); ++l)
+        blockPower.push_back ((float) (blockSums[l] / (double) std::min (frames - (int64_t) l * blockSize, blockSize)));
+    for (size_t j = 0; j < binSquares.size(); ++j)
+        meanSquare.push_back ((float) (binSquares[j] / (double) (std::min (frames - (int64_t) j * 32, (int64_t) 32) * 3)));
+
+    EXPECT_TRUE (sameBits (a->blockPower, blockPower));
+    EXPECT_TRUE (sameBits (a->truePeak, binPeaks));
+    EXPECT_TRUE (sameBits (a->meanSquare, meanSquare));
+}
+
 TEST (AnalyseFile, WorkerCount)
 {
     struct Case { int64_t chunks; unsigned hardware; int workers; };
@@ -396,6 +452,49 @@ TEST (AnalyseFile, NoThreadAtAllIsAMessageNotACrash)
     juce::String error;
     EXPECT_EQ (analyseFileWith (file, error, {}, wholeSet, 8, 0), nullptr);
     EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
+}
+
+TEST (AnalyseFile, SetTooLongForTheMemoryIsAMessageNotACrash)
+{
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process on a refused allocation of this size";
+   #else
+    // The arrays for 2^40 samples need over 300 GB; that only fails cleanly where the
+    // system refuses allocations it cannot back.
+    const auto overcommit = juce::File ("/proc/sys/vm/overcommit_memory").loadFileAsString().trim();
+    if ((overcommit != "0" && overcommit != "2") || juce::SystemStats::getMemorySizeInMegabytes() > 128 * 1024)
+        GTEST_SKIP() << "this system would hand out the memory";
+
+    // An 8-bit mono WAV at 1 kHz whose size field was never written, as long as the reader
+    // allows, stored sparse.
+    TempFolder temp;
+    const auto file = temp / "endless.wav";
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("RIFF", 4);
+        out.writeInt (-1);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (1000);
+        out.writeInt (1000);
+        out.writeShort (1);
+        out.writeShort (8);
+        out.write ("data", 4);
+        out.writeInt (-1);
+    }
+
+    std::error_code failed;
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) 1 << 40, failed);
+    if (failed)
+        GTEST_SKIP() << "no sparse file of 1 TiB here: " << failed.message();
+
+    juce::String error;
+    EXPECT_EQ (analyse (file, error), nullptr);
+    EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
+   #endif
 }
 
 TEST (AnalyseFile, NonFiniteAndAbsurdFloatSamplesAreMeasuredAsSanitised)
