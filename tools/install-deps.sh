@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config git
-    juce-modules-source libflac-dev libcurl4-openssl-dev
+    juce-modules-source libflac-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     # run time: the MP3 encoder is loaded when present

@@ -22,10 +22,10 @@ namespace
     {
         juce::String s;
 
-        for (juce_wchar c = 0x20; c < 0x7f; ++c) // all of printable ASCII (file names, units, digits)
+        for (juce::juce_wchar c = 0x20; c < 0x7f; ++c) // all of printable ASCII (file names, units, digits)
             s += juce::String::charToString (c);
 
-        for (const juce_wchar c : { 0x2212, 0x2013, 0x00b7, 0x2192, 0x2713, 0x00d7, 0x25be, 0x00bd, 0x00bc })
+        for (const juce::juce_wchar c : { 0x2212, 0x2013, 0x00b7, 0x2192, 0x2713, 0x00d7, 0x25be, 0x00bd, 0x00bc })
             s += juce::String::charToString (c);
 
         return s + "TREVANTA! by ORVIK LUFS dBTP dB kHz";
@@ -49,7 +49,7 @@ namespace
                 FT_Done_FreeType (library);
         }
 
-        bool has (juce_wchar c) const { return FT_Get_Char_Index (face, (FT_ULong) c) != 0; }
+        bool has (juce::juce_wchar c) const { return FT_Get_Char_Index (face, (FT_ULong) c) != 0; }
 
         bool ok = false;
 
@@ -58,7 +58,7 @@ namespace
         FT_Face face = nullptr;
     };
 
-    bool drawsSomething (juce_wchar c)
+    bool drawsSomething (juce::juce_wchar c)
     {
         const auto font = trevanta::makeFont (40.0f);
         juce::Image image (juce::Image::ARGB, 80, 60, true);
@@ -84,7 +84,7 @@ namespace
 
         const auto added = trevanta::getDisplayTypefaceAddedCharacters();
 
-        std::set<juce_wchar> characters;
+        std::set<juce::juce_wchar> characters;
         const auto collect = [&] (const juce::String& text)
         {
             for (auto p = text.getCharPointer(); ! p.isEmpty();)

@@ -94,27 +94,23 @@ namespace
 
     TEST (Card, NoHighlightWhenNotWiderThanTwiceTheRadius)
     {
-        trevanta::loadSkinPalette (static_cast<int> (trevanta::Skin::Light)); // the brightest highlight
+        trevanta::loadSkinPalette (static_cast<int> (trevanta::Skin::Dark));
 
-        // The same narrow card, drawn once as is and once with the highlight colour made
-        // invisible: with no highlight to draw, the two match.
-        const auto drawNarrow = [] (juce::Graphics& g) { trevanta::drawCard (g, { 20.0f, 20.0f, 16.0f, 40.0f }, 8.0f); };
-        const auto withHighlight = paint (60, 80, drawNarrow);
+        // A highlight colour that nothing else on a card has, so every pixel of it shows.
         const auto saved = SkinPalette::highlight;
-        SkinPalette::highlight = juce::Colours::transparentWhite;
-        const auto withoutHighlight = paint (60, 80, drawNarrow);
+        SkinPalette::highlight = juce::Colour (0xffff0000);
+
+        const auto narrow = paint (60, 80, [] (juce::Graphics& g) { trevanta::drawCard (g, { 20.0f, 20.0f, 16.0f, 40.0f }, 8.0f); });
+        const auto wider = paint (60, 80, [] (juce::Graphics& g) { trevanta::drawCard (g, { 20.0f, 20.0f, 17.0f, 40.0f }, 8.0f); });
         SkinPalette::highlight = saved;
 
         for (int y = 0; y < 80; ++y)
             for (int x = 0; x < 60; ++x)
-                ASSERT_EQ (withHighlight.getPixelAt (x, y), withoutHighlight.getPixelAt (x, y)) << x << ", " << y;
+                ASSERT_LT (narrow.getPixelAt (x, y).getRed(), 128) << x << ", " << y;
 
-        // A card one pixel wider than twice the radius does get it.
-        const auto drawWider = [] (juce::Graphics& g) { trevanta::drawCard (g, { 20.0f, 20.0f, 17.0f, 40.0f }, 8.0f); };
-        const auto wider = paint (60, 80, drawWider);
-        SkinPalette::highlight = juce::Colours::transparentWhite;
-        const auto widerWithout = paint (60, 80, drawWider);
-        SkinPalette::highlight = saved;
-        EXPECT_NE (wider.getPixelAt (28, 21), widerWithout.getPixelAt (28, 21));
+        // One pixel wider than twice the radius: a 1-px highlight at x 28, one row below the top.
+        EXPECT_EQ (wider.getPixelAt (28, 21), juce::Colour (0xffff0000));
+        EXPECT_LT (wider.getPixelAt (28, 22).getRed(), 128);
+        EXPECT_LT (wider.getPixelAt (30, 21).getRed(), 128);
     }
 }

@@ -13,17 +13,17 @@ namespace
 
     // One row of made-up pixels: dark neutrals become the light tone, everything else stays.
     const LogoPixel pixels[] = {
-        { juce::Colour (0, 0, 0, (juce::uint8) 255), true },         // black
-        { juce::Colour (28, 25, 22, (juce::uint8) 255), true },      // the logo's near black
-        { juce::Colour (109, 100, 90, (juce::uint8) 255), true },    // largest 109, spread 19
-        { juce::Colour (110, 100, 90, (juce::uint8) 255), false },   // largest value 110: too light
-        { juce::Colour (80, 51, 60, (juce::uint8) 255), true },      // spread 29
-        { juce::Colour (80, 50, 60, (juce::uint8) 255), false },     // spread 30: coloured
-        { juce::Colour (20, 20, 20, (juce::uint8) 128), true },      // half transparent, keeps its alpha
-        { juce::Colour (0, 0, 0, (juce::uint8) 0), false },          // transparent stays transparent
-        { juce::Colour (238, 140, 32, (juce::uint8) 255), false },   // amber
-        { juce::Colour (200, 200, 200, (juce::uint8) 255), false },  // light grey
-        { juce::Colour (10, 10, 200, (juce::uint8) 255), false },    // dark blue
+        { juce::Colour::fromRGBA (0, 0, 0, 255), true },         // black
+        { juce::Colour::fromRGBA (28, 25, 22, 255), true },      // the logo's near black
+        { juce::Colour::fromRGBA (109, 100, 90, 255), true },    // largest 109, spread 19
+        { juce::Colour::fromRGBA (110, 100, 90, 255), false },   // largest value 110: too light
+        { juce::Colour::fromRGBA (80, 51, 60, 255), true },      // spread 29
+        { juce::Colour::fromRGBA (80, 50, 60, 255), false },     // spread 30: coloured
+        { juce::Colour::fromRGBA (20, 20, 20, 128), true },      // half transparent, keeps its alpha
+        { juce::Colour::fromRGBA (0, 0, 0, 0), false },          // transparent stays transparent
+        { juce::Colour::fromRGBA (238, 140, 32, 255), false },   // amber
+        { juce::Colour::fromRGBA (200, 200, 200, 255), false },  // light grey
+        { juce::Colour::fromRGBA (10, 10, 200, 255), false },    // dark blue
     };
 
     TEST (DarkSkinLogo, RecoloursOnlyDarkNeutralPixels)

@@ -135,7 +135,7 @@ namespace
                         + trevanta::formatSigned (3.2f, 1) + " dB   " + trevanta::formatNumber (std::nanf (""), 1) + " LUFS",
                     40, 370, 560, 20, juce::Justification::centredLeft, true);
         g.setColour (SkinPalette::textDim);
-        g.drawText (juce::String::fromUTF8 ("\xc2\xbfEst\xc3\xa1 lleno el disco?  SUELTA AQU\xc3\x8d  \xc2\xbd \xc2\xbc \xc3\x97 \xc3\xb1"),
+        g.drawText (juce::String::fromUTF8 ("\xc2\xbf" "Est\xc3\xa1 lleno el disco?  SUELTA AQU\xc3\x8d  \xc2\xbd \xc2\xbc \xc3\x97 \xc3\xb1"),
                     40, 394, 560, 20, juce::Justification::centredLeft, true);
         g.drawText (trevanta::formatTime (59.9, false) + " / " + trevanta::formatTime (3600.0, false) + "   "
                         + trevanta::formatTime (61.0, true),
@@ -145,6 +145,7 @@ namespace
         {
             juce::Graphics::ScopedSaveState saved (g);
             g.setOrigin (640, 72);
+            g.reduceClipRegion (0, 0, 220, 150); // the menu background fills all it may
             lookAndFeel.drawPopupMenuBackground (g, 220, 150);
             const auto textColour = lookAndFeel.findColour (juce::PopupMenu::textColourId);
             lookAndFeel.drawPopupMenuItem (g, { 0, 4, 220, 26 }, false, true, false, false, false,

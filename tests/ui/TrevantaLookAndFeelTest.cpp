@@ -130,11 +130,18 @@ namespace
         const auto hover = paintButton (lookAndFeel, button, colour, true, false);
         const auto down = paintButton (lookAndFeel, button, colour, true, true);
 
-        const auto centre = plain.getPixelAt (70, 25);
-        EXPECT_NEAR (centre.getAlpha(), 128, 3);
-        EXPECT_NEAR (centre.getHue(), colour.getHue(), 0.02f);
-        EXPECT_EQ (hover.getPixelAt (70, 25), centre);
-        EXPECT_EQ (down.getPixelAt (70, 25), centre);
+        // Pressed, the body casts no shadow, so its centre shows the body alone: the colour at
+        // half alpha, not brightened: just the body's own gradient.
+        const auto body = down.getPixelAt (70, 25);
+        const auto unbrightened = colour.brighter (0.06f).interpolatedWith (colour.darker (0.08f), 15.0f / 29.0f);
+        EXPECT_NEAR (body.getAlpha(), 128, 2);
+        EXPECT_NEAR (body.getRed(), unbrightened.getRed(), 3);
+        EXPECT_NEAR (body.getGreen(), unbrightened.getGreen(), 3);
+        EXPECT_NEAR (body.getBlue(), unbrightened.getBlue(), 3);
+
+        // Hovering changes nothing of the body either (the shadow shows through both alike).
+        EXPECT_EQ (hover.getPixelAt (70, 25), plain.getPixelAt (70, 25));
+        EXPECT_EQ (hover.getPixelAt (70, 20), plain.getPixelAt (70, 20));
 
         parent.setEnabled (true);
         const auto enabledDown = paintButton (lookAndFeel, button, colour, true, true);

@@ -6,7 +6,7 @@ namespace trevanta
 {
     namespace
     {
-        constexpr juce_wchar smallDownTriangle = 0x25be;
+        constexpr juce::juce_wchar smallDownTriangle = 0x25be;
 
         /** The embedded font, with a glyph of our own for each character it lacks. Glyphs are
             copied from the embedded font as text asks for them. JUCE has no font fallback, so a
@@ -21,7 +21,7 @@ namespace trevanta
             }
 
         protected:
-            bool loadGlyphIfPossible (juce_wchar character) override
+            bool loadGlyphIfPossible (juce::juce_wchar character) override
             {
                 if (character == smallDownTriangle)
                 {

@@ -31,7 +31,7 @@ namespace trevanta
                 const auto smallest = juce::jmin (r, g, b);
 
                 if (largest - smallest < 30 && largest < 110)
-                    pixels.setPixelColour (x, y, juce::Colour (0xf2, 0xee, 0xe6, alpha));
+                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) 0xf2, (juce::uint8) 0xee, (juce::uint8) 0xe6, alpha));
             }
         }
 
