@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Trevanta and runs every test: a release build, then the engine tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds Trevanta and runs every test: a release build, then all tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. The user-interface tests (label "ui")
+# start a private Xvfb display each, so they need no display of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ mkdir -p build
 echo "== release build and tests"
 configure_and_test build/release -DCMAKE_BUILD_TYPE=Release || status=1
 
-echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANTA_SANITIZE=ON \
