@@ -53,6 +53,22 @@ namespace
         juce::String expected;
     };
 
+    using NumberFormatter = juce::String (*) (float, int);
+
+    template <size_t n>
+    void expectTexts (NumberFormatter format, const NumberCase (&cases)[n])
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ (format (c.value, c.decimals), c.expected) << c.value << " with " << c.decimals << " decimals";
+    }
+
+    void expectMissingValuesShowAnEnDash (NumberFormatter format)
+    {
+        EXPECT_EQ (format (std::nanf (""), 1), enDash);
+        EXPECT_EQ (format (std::numeric_limits<float>::infinity(), 1), enDash);
+        EXPECT_EQ (format (-std::numeric_limits<float>::infinity(), 0), enDash);
+    }
+
     TEST (FormatNumber, MinusSignAndRounding)
     {
         const NumberCase cases[] = {
@@ -62,16 +78,12 @@ namespace
             { 0.5f, 2, "0.50" },
         };
 
-        for (const auto& c : cases)
-            EXPECT_EQ (trevanta::formatNumber (c.value, c.decimals), c.expected)
-                << c.value << " with " << c.decimals << " decimals";
+        expectTexts (trevanta::formatNumber, cases);
     }
 
     TEST (FormatNumber, MissingValuesShowAnEnDash)
     {
-        EXPECT_EQ (trevanta::formatNumber (std::nanf (""), 1), enDash);
-        EXPECT_EQ (trevanta::formatNumber (std::numeric_limits<float>::infinity(), 1), enDash);
-        EXPECT_EQ (trevanta::formatNumber (-std::numeric_limits<float>::infinity(), 0), enDash);
+        expectMissingValuesShowAnEnDash (trevanta::formatNumber);
     }
 
     TEST (FormatSigned, SignOnlyWhenTheTextIsNotZero)
@@ -83,15 +95,11 @@ namespace
             { -12.34f, 1, minus + "12.3" },
         };
 
-        for (const auto& c : cases)
-            EXPECT_EQ (trevanta::formatSigned (c.value, c.decimals), c.expected)
-                << c.value << " with " << c.decimals << " decimals";
+        expectTexts (trevanta::formatSigned, cases);
     }
 
     TEST (FormatSigned, MissingValuesShowAnEnDash)
     {
-        EXPECT_EQ (trevanta::formatSigned (std::nanf (""), 1), enDash);
-        EXPECT_EQ (trevanta::formatSigned (std::numeric_limits<float>::infinity(), 1), enDash);
-        EXPECT_EQ (trevanta::formatSigned (-std::numeric_limits<float>::infinity(), 1), enDash);
+        expectMissingValuesShowAnEnDash (trevanta::formatSigned);
     }
 }
