@@ -8,40 +8,50 @@
 
 namespace trevanta
 {
-    namespace
-    {
-        size_t ringSizeFor (size_t entries)
-        {
-            size_t size = 1;
-
-            while (size < entries)
-                size <<= 1;
-
-            return size;
-        }
-    }
-
     std::vector<float> trailingAverage (const std::vector<float>& x, int L)
     {
-        planride::TrailingAverager averager (L);
-        std::vector<float> y;
-        y.reserve (x.size());
-
-        for (float v : x)
-            y.push_back (averager.push (v));
-
+        std::vector<float> y (x.size());
+        planride::TrailingAverager (L, x.size()).process (x.data(), y.data(), x.size());
         return y;
     }
 }
 
 namespace trevanta::planride
 {
-    TrailingAverager::TrailingAverager (int lengthToUse)
-        : length (std::max (0, lengthToUse)),
-          divisor (static_cast<double> (length + 1)),
-          prefix (ringSizeFor ((size_t) length + 1), 0.0),
-          mask ((long long) prefix.size() - 1)
+    TrailingAverager::TrailingAverager (int lengthToUse, size_t largestPiece)
+        : length ((size_t) std::max (0, lengthToUse)),
+          divisor ((double) length + 1.0),
+          prefix (length + 1 + largestPiece, 0.0)
     {
+    }
+
+    void TrailingAverager::process (const float* in, float* out, size_t count)
+    {
+        if (count == 0)
+            return;
+
+        if (done == 0)
+            first = in[0];
+
+        // p[t] is the sum of every value before position done - length + t; positions
+        // before the start have the sum 0, which stands in for max (0, i - length).
+        double* const p = prefix.data();
+
+        for (size_t k = 0; k < count; ++k)
+            p[length + k + 1] = p[length + k] + (double) in[k];
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            double total = p[length + k + 1] - p[k];
+
+            if (done + k < length)
+                total += (double) (length - done - k) * first;
+
+            out[k] = static_cast<float> (total / divisor);
+        }
+
+        std::copy (p + count, p + count + length + 1, p);
+        done += count;
     }
 
     std::vector<float> smoothRide (const std::vector<float>& desired, double sigma, int K)
@@ -73,7 +83,7 @@ namespace trevanta::planride
         return ride;
     }
 
-    /*  The limiter works on 32-sample bins in one forward walk:
+    /*  The limiter works on 32-sample bins:
 
         g[b]  the gain the bin needs under the ride, recovering toward 1 with an 80 ms release;
         a[b]  the smallest g over bins b .. b + 2L (look-ahead);
@@ -81,11 +91,10 @@ namespace trevanta::planride
         m[b]  min (s2[b], g[b]);
         out   min (m[b - 1], m[b], m[b + 1]).
 
-        a[b] is known once g[b + 2L] is, so every later stage runs 2L bins behind g, and
-        out[b] one more bin behind. g is written into limiterGain, and each entry is
-        overwritten by its final value once nothing needs g there any more; the few
-        values in flight sit in small rings. This keeps the memory to the gain curve
-        itself, whatever the length of the set. */
+        a[b] is known once g[b + 2L] is, so the later stages run 2L bins behind g and the
+        final gain one more bin behind. The bins go through in chunks; each stage is one
+        tight loop over the chunk, and the buffers keep the 2L + 1 bins before the chunk.
+        Only the gain curve itself grows with the length of the set. */
     LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
                                int hop, double sampleRate, float ceilingDbtp,
                                std::vector<float>& limiterGain)
@@ -102,89 +111,132 @@ namespace trevanta::planride
         const double blockSeconds = 32.0 / sampleRate;
         const float release = static_cast<float> (std::exp (-blockSeconds / 0.08));
         const int L = (int) std::max (1L, std::lround (0.003 / blockSeconds));
-        const size_t span = 2 * (size_t) L;
+        const size_t span = 2 * (size_t) L;   // the look-ahead window holds span + 1 bins
+        const size_t window = span + 1;
 
-        // Bins in flight between g and the final gain: at most span + 2.
-        const size_t ringSize = ringSizeFor (span + 3);
-        const size_t ringMask = ringSize - 1;
-        std::vector<float> peakRing (ringSize);        // maxRide[b] * truePeak[b]
-        std::vector<size_t> queueIndex (ringSize);     // look-ahead minimum: bins whose g rises front to back
-        std::vector<float> queueValue (ringSize);
-        size_t queueFront = 0, queueBack = 0;          // entries front .. back - 1
+        const size_t chunk = std::max<size_t> (8192, 4 * window);
+        const size_t keep = span + 1;         // bins before the chunk still needed
+        std::vector<float> gBuffer (keep + chunk), peakBuffer (keep + chunk);
+        std::vector<float> headMin (span + chunk), tailMin (span + chunk);
+        std::vector<float> a (chunk + span), s1 (chunk + span), s2 (chunk + span);
+        TrailingAverager firstPass (L, chunk + span), secondPass (L, chunk + span);
 
-        TrailingAverager firstPass (L), secondPass (L);
         float mBeforePrevious = 1.0f, mPrevious = 1.0f;   // m[b - 2], m[b - 1]; 1 before the start
-
         const float threshold = std::pow (10.0f, -0.025f);   // 0.5 dB of reduction
         size_t limitedBins = 0;
-        float smallestGain = 1.0f;
-        float largestBefore = 0.0f, largestAfter = 0.0f;
+        float smallestGain = 1.0f, largestBefore = 0.0f, largestAfter = 0.0f;
 
-        auto finish = [&] (size_t b, float gain)
+        auto finish = [&] (size_t b, float gain, float peak)
         {
             limiterGain[b] = gain;
-            largestAfter = std::max (largestAfter, peakRing[b & ringMask] * gain);
+            largestAfter = std::max (largestAfter, peak * gain);
             smallestGain = std::min (smallestGain, gain);
-
-            if (gain < threshold)
-                ++limitedBins;
+            limitedBins += gain < threshold ? 1 : 0;
         };
 
-        auto lookAheadReady = [&] (size_t b)
-        {
-            while (queueIndex[queueFront & ringMask] < b)
-                ++queueFront;
-
-            const float a = queueValue[queueFront & ringMask];
-            const float s2 = secondPass.push (firstPass.push (a));
-            const float m = std::min (s2, limiterGain[b]);   // limiterGain[b] still holds g[b]
-
-            if (b > 0)
-                finish (b - 1, std::min (std::min (mBeforePrevious, mPrevious), m));
-
-            mBeforePrevious = mPrevious;
-            mPrevious = m;
-        };
-
-        auto rideAt = [&] (size_t bin)
+        auto rideAt = [&rideGain, hop] (size_t bin)
         {
             return interpolateCurve (rideGain, static_cast<double> (bin * 32) / hop);
         };
 
         float rideEnd = rideAt (0);
         float g = 1.0f;
+        size_t shift = 0;
+        size_t nextA = 0;   // first bin whose look-ahead minimum is still to come
 
-        for (size_t b = 0; b < N; ++b)
+        for (size_t c0 = 0; c0 < N; c0 += chunk)
         {
-            const float rideStart = rideEnd;
-            rideEnd = rideAt (b + 1);
-            const float maxRide = std::max (rideStart, rideEnd);
-            const float tp = truePeak[b];
-            const float peak = maxRide * tp;
-            const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
+            const size_t c1 = std::min (N, c0 + chunk);
 
-            // A reduction takes effect at once; the recovery follows the release.
-            g = std::min (1.0f - (1.0f - g) * release, need);
+            // Buffer position t holds bin c0 - keep + t.
+            if (c0 > 0)
+            {
+                std::copy (gBuffer.end() - (long) keep, gBuffer.end(), gBuffer.begin());
+                std::copy (peakBuffer.end() - (long) keep, peakBuffer.end(), peakBuffer.begin());
+            }
 
-            limiterGain[b] = g;
-            peakRing[b & ringMask] = peak;
-            largestBefore = std::max (largestBefore, tp);
+            shift = keep - c0;   // bin b sits at buffer position b + shift (unsigned wrap-around intended)
+            float* const gs = gBuffer.data();
+            float* const peaks = peakBuffer.data();
+            const float* const tp = truePeak.data();
 
-            while (queueBack > queueFront && queueValue[(queueBack - 1) & ringMask] >= g)
-                --queueBack;
+            // The need of each bin under the ride, and the gain after release.
+            for (size_t b = c0; b < c1; ++b)
+            {
+                const float rideStart = rideEnd;
+                rideEnd = rideAt (b + 1);
+                const float peak = std::max (rideStart, rideEnd) * tp[b];
+                const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
 
-            queueIndex[queueBack & ringMask] = b;
-            queueValue[queueBack & ringMask] = g;
-            ++queueBack;
+                // A reduction takes effect at once; the recovery follows the release.
+                g = std::min (1.0f - (1.0f - g) * release, need);
 
-            if (b >= span)
-                lookAheadReady (b - span);
+                gs[b + shift] = g;
+                peaks[b + shift] = peak;
+                largestBefore = std::max (largestBefore, tp[b]);
+            }
+
+            // The look-ahead minimum of each bin whose window is complete (the last
+            // bins of the set have shorter windows). Windows of span + 1 bins cover the
+            // tail of one block of that size and the head of the next, so the minimum is
+            // that of a running minimum from the block's end and one from the next
+            // block's start.
+            const size_t aFrom = nextA;
+            const size_t fullTo = c1 > span ? c1 - span : 0;   // full windows end before c1
+            const size_t aTo = c1 == N ? N : fullTo;
+            size_t count = 0;
+
+            if (fullTo > aFrom)
+            {
+                const size_t extent = fullTo - aFrom + span;   // bins aFrom .. fullTo - 1 + span
+                const float* const G = gs + (aFrom + shift);
+
+                for (size_t u = 0; u < extent; ++u)
+                    headMin[u] = u % window == 0 ? G[u] : std::min (headMin[u - 1], G[u]);
+
+                for (size_t u = extent; u-- > 0;)
+                    tailMin[u] = (u % window == window - 1 || u == extent - 1) ? G[u] : std::min (tailMin[u + 1], G[u]);
+
+                for (size_t u = 0; u < fullTo - aFrom; ++u)
+                    a[count++] = std::min (tailMin[u], headMin[u + span]);
+            }
+
+            if (c1 == N)
+            {
+                // The last bins: the minimum from each one to the end.
+                const size_t tailFrom = std::max (aFrom, fullTo);
+                float lowest = 1.0f;
+
+                for (size_t b = N; b-- > tailFrom;)
+                {
+                    lowest = b == N - 1 ? gs[b + shift] : std::min (lowest, gs[b + shift]);
+                    a[count + (b - tailFrom)] = lowest;
+                }
+
+                count += N - tailFrom;
+            }
+
+            // Smoothing, then the final gain of the bin before each one smoothed.
+            firstPass.process (a.data(), s1.data(), count);
+            secondPass.process (s1.data(), s2.data(), count);
+
+            for (size_t k = 0; k < count; ++k)
+            {
+                const size_t b = aFrom + k;
+                const float m = std::min (s2[k], gs[b + shift]);
+
+                if (b > 0)
+                    finish (b - 1, std::min (std::min (mBeforePrevious, mPrevious), m), peaks[b - 1 + shift]);
+
+                mBeforePrevious = mPrevious;
+                mPrevious = m;
+            }
+
+            nextA = aTo;
         }
 
-        for (size_t b = N > span ? N - span : 0; b < N; ++b)
-            lookAheadReady (b);
-
-        finish (N - 1, std::min (std::min (mBeforePrevious, mPrevious), 1.0f));
+        // The last bin compares with 1 beyond the end.
+        finish (N - 1, std::min (mBeforePrevious, mPrevious), peakBuffer[N - 1 + shift]);
 
         auto toDb = [] (float linear)
         {

@@ -1,40 +1,28 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Steps of computePlan that work on the ride and the limiter. Used by
 // ComputePlan.cpp and the tests; not part of the engine's public surface.
 namespace trevanta::planride
 {
-    /** Running mean of a value and the L values before it, where values before the
-        first count as the first. Each push gives the next output of trailingAverage. */
+    /** Mean of each value and the L values before it, where values before the first
+        count as the first, over a stream that arrives in pieces. The sums come from
+        prefix sums in double, the division is in double. */
     class TrailingAverager
     {
     public:
-        explicit TrailingAverager (int length);
+        TrailingAverager (int length, size_t largestPiece);
 
-        float push (float x) noexcept
-        {
-            if (count == 0)
-                first = x;
-
-            prefix[count & mask] = sum;   // sum of the values before this one
-            sum += x;
-
-            const long long low = count > length ? count - length : 0;
-            const long long padding = length > count ? length - count : 0;
-            const double total = (sum - prefix[low & mask]) + static_cast<double> (padding) * first;
-            ++count;
-            return static_cast<float> (total / divisor);
-        }
+        /** The means of the next count values (count at most largestPiece). */
+        void process (const float* in, float* out, size_t count);
 
     private:
-        long long length;
+        size_t length;
         double divisor;
-        std::vector<double> prefix;   // the last length + 1 prefix sums, as a ring
-        long long mask;
-        long long count = 0;
-        double sum = 0.0;
+        std::vector<double> prefix;   // prefix sums of the last length + 1 positions, then room for a piece
+        size_t done = 0;
         double first = 0.0;
     };
 

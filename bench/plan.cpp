@@ -1,0 +1,160 @@
+// Times computePlan on synthetic 2-hour and 4-hour sets at 44.1 kHz, for every ride
+// style, with the peak heap memory of the call. The reference beside it is one plain
+// read of the analysis arrays (the least any plan computation must do), so the ratio
+// says how many such passes the plan costs.
+
+#include "engine/Analysis.h"
+#include "engine/Plan.h"
+
+#include "tests/support/SyntheticAnalysis.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+namespace
+{
+    std::atomic<long long> liveBytes { 0 };
+    std::atomic<long long> peakBytes { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        void* p = std::malloc (size == 0 ? 1 : size);
+
+        if (p == nullptr)
+            throw std::bad_alloc();
+
+        const long long now = liveBytes += (long long) malloc_usable_size (p);
+        long long peak = peakBytes.load();
+
+        while (now > peak && ! peakBytes.compare_exchange_weak (peak, now))
+        {
+        }
+
+        return p;
+    }
+
+    void release (void* p) noexcept
+    {
+        if (p != nullptr)
+        {
+            liveBytes -= (long long) malloc_usable_size (p);
+            std::free (p);
+        }
+    }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    // Tracks of 4 to 7 minutes at -16 to -6 LUFS, some with a breakdown, with short
+    // gaps between them.
+    std::vector<testsupport::Stretch> djSet (double hours, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        std::vector<testsupport::Stretch> set;
+        double total = 0.0;
+
+        while (total < hours * 3600.0)
+        {
+            const float level = -16.0f + 10.0f * unit (random);
+            const float crest = 7.0f + 6.0f * unit (random);
+            const double length = 240.0 + 180.0 * unit (random);
+
+            set.push_back ({ length * 0.5, level, level + crest });
+            set.push_back ({ 45.0, level - 10.0f, level - 10.0f + crest });
+            set.push_back ({ length * 0.5 - 45.0, level, level + crest });
+            set.push_back ({ 1.0 + 3.0 * unit (random), -120.0f, -200.0f });
+            total += length + set.back().seconds;
+        }
+
+        set.back().seconds += hours * 3600.0 - total;   // exactly the asked length
+        return set;
+    }
+
+    // One read of every entry of the analysis arrays the plan works on.
+    double plainPass (const trevanta::Analysis& analysis, double& sink)
+    {
+        const auto start = Clock::now();
+        double power = 0.0;
+        float peak = 0.0f;
+
+        for (float v : analysis.blockPower)
+            power += v;
+
+        for (float v : analysis.truePeak)
+            peak = std::max (peak, v);
+
+        sink += power + peak;
+        return millisecondsSince (start);
+    }
+}
+
+int main()
+{
+    const char* styles[] = { "Smooth", "Normal", "Tight" };
+    const int runs = 5;
+    double sink = 0.0;
+
+    std::printf ("computePlan on one core, median of %d runs; reference: one plain pass over blockPower and truePeak\n", runs);
+    std::printf ("%-7s %-7s %12s %12s %8s %16s\n", "set", "style", "plan ms", "pass ms", "ratio", "peak heap MB");
+
+    for (double hours : { 2.0, 4.0 })
+    {
+        const auto analysis = testsupport::makeSyntheticAnalysis (djSet (hours, 42), 44100.0, 42, 1.0f);
+
+        std::vector<double> passes;
+        for (int i = 0; i < runs; ++i)
+            passes.push_back (plainPass (analysis, sink));
+
+        std::sort (passes.begin(), passes.end());
+        const double pass = passes[runs / 2];
+
+        for (int style = 0; style < 3; ++style)
+        {
+            trevanta::PlanSettings settings;
+            settings.rideStyle = style;
+            std::vector<double> times;
+            long long peak = 0;
+
+            for (int i = 0; i < runs; ++i)
+            {
+                const long long before = liveBytes.load();
+                peakBytes = before;
+                const auto start = Clock::now();
+                auto plan = trevanta::computePlan (analysis, settings);
+                times.push_back (millisecondsSince (start));
+                peak = std::max (peak, peakBytes.load() - before);
+                sink += plan->integratedAfter;
+            }
+
+            std::sort (times.begin(), times.end());
+            const double t = times[runs / 2];
+            std::printf ("%-7s %-7s %12.1f %12.2f %8.1f %16.1f\n", hours == 2.0 ? "2 h" : "4 h", styles[style],
+                         t, pass, t / pass, (double) peak / (1024.0 * 1024.0));
+        }
+    }
+
+    std::printf ("(checksum %g)\n", sink);
+    return 0;
+}
