@@ -23,7 +23,7 @@ configure_and_test build/release -DCMAKE_BUILD_TYPE=Release || status=1
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-configure_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANTA_SANITIZE=ON \
+configure_and_test build/asan -DCMAKE_BUILD_TYPE=Release -DTREVANTA_SANITIZE=ON \
     -DTREVANTA_BUILD_BENCH=OFF || status=1
 
 exit $status
