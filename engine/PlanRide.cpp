@@ -36,21 +36,22 @@ namespace trevanta::planride
         // p[t] is the sum of every value before position done - length + t; positions
         // before the start have the sum 0, which stands in for max (0, i - length).
         double* const p = prefix.data();
+        const size_t n = length, already = done;
+        const double firstValue = first, d = divisor;
 
         for (size_t k = 0; k < count; ++k)
-            p[length + k + 1] = p[length + k] + (double) in[k];
+            p[n + k + 1] = p[n + k] + (double) in[k];
 
-        for (size_t k = 0; k < count; ++k)
-        {
-            double total = p[length + k + 1] - p[k];
+        // Before the first length values the missing ones count as the first.
+        const size_t padded = already < n ? std::min (count, n - already) : 0;
 
-            if (done + k < length)
-                total += (double) (length - done - k) * first;
+        for (size_t k = 0; k < padded; ++k)
+            out[k] = static_cast<float> (((p[n + k + 1] - p[k]) + (double) (n - already - k) * firstValue) / d);
 
-            out[k] = static_cast<float> (total / divisor);
-        }
+        for (size_t k = padded; k < count; ++k)
+            out[k] = static_cast<float> ((p[n + k + 1] - p[k]) / d);
 
-        std::copy (p + count, p + count + length + 1, p);
+        std::copy (p + count, p + count + n + 1, p);
         done += count;
     }
 
@@ -126,20 +127,15 @@ namespace trevanta::planride
         size_t limitedBins = 0;
         float smallestGain = 1.0f, largestBefore = 0.0f, largestAfter = 0.0f;
 
-        auto finish = [&] (size_t b, float gain, float peak)
-        {
-            limiterGain[b] = gain;
-            largestAfter = std::max (largestAfter, peak * gain);
-            smallestGain = std::min (smallestGain, gain);
-            limitedBins += gain < threshold ? 1 : 0;
-        };
-
-        auto rideAt = [&rideGain, hop] (size_t bin)
-        {
-            return interpolateCurve (rideGain, static_cast<double> (bin * 32) / hop);
-        };
-
-        float rideEnd = rideAt (0);
+        // The ride at the edges of the bins, by the rule of interpolateCurve at the
+        // fractional point 32 b / hop. The point index and remainder of each edge are
+        // carried along in integers, which gives the same index as truncating the
+        // quotient; only the fraction needs the division.
+        const float* const ride = rideGain.data();
+        const size_t points = rideGain.size();
+        size_t edgePoint = 0;          // whole points before the last edge
+        long long edgeRemainder = 0;   // samples past that point
+        float rideEnd = interpolateCurve (rideGain, 0.0);
         float g = 1.0f;
         size_t shift = 0;
         size_t nextA = 0;   // first bin whose look-ahead minimum is still to come
@@ -161,19 +157,44 @@ namespace trevanta::planride
             const float* const tp = truePeak.data();
 
             // The need of each bin under the ride, and the gain after release.
-            for (size_t b = c0; b < c1; ++b)
             {
-                const float rideStart = rideEnd;
-                rideEnd = rideAt (b + 1);
-                const float peak = std::max (rideStart, rideEnd) * tp[b];
-                const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
+                size_t point = edgePoint;
+                long long remainder = edgeRemainder;
+                float rideStart, rideNext = rideEnd, gain = g, loudest = largestBefore;
 
-                // A reduction takes effect at once; the recovery follows the release.
-                g = std::min (1.0f - (1.0f - g) * release, need);
+                for (size_t b = c0; b < c1; ++b)
+                {
+                    rideStart = rideNext;
+                    remainder += 32;
 
-                gs[b + shift] = g;
-                peaks[b + shift] = peak;
-                largestBefore = std::max (largestBefore, tp[b]);
+                    while (remainder >= hop)
+                    {
+                        remainder -= hop;
+                        ++point;
+                    }
+
+                    if (point + 1 >= points)
+                        rideNext = ride[points - 1];
+                    else
+                        rideNext = ride[point] + static_cast<float> (static_cast<double> ((b + 1) * 32) / hop - static_cast<double> (point))
+                                                   * (ride[point + 1] - ride[point]);
+
+                    const float peak = std::max (rideStart, rideNext) * tp[b];
+                    const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
+
+                    // A reduction takes effect at once; the recovery follows the release.
+                    gain = std::min (1.0f - (1.0f - gain) * release, need);
+
+                    gs[b + shift] = gain;
+                    peaks[b + shift] = peak;
+                    loudest = std::max (loudest, tp[b]);
+                }
+
+                edgePoint = point;
+                edgeRemainder = remainder;
+                rideEnd = rideNext;
+                g = gain;
+                largestBefore = loudest;
             }
 
             // The look-ahead minimum of each bin whose window is complete (the last
@@ -191,11 +212,21 @@ namespace trevanta::planride
                 const size_t extent = fullTo - aFrom + span;   // bins aFrom .. fullTo - 1 + span
                 const float* const G = gs + (aFrom + shift);
 
-                for (size_t u = 0; u < extent; ++u)
-                    headMin[u] = u % window == 0 ? G[u] : std::min (headMin[u - 1], G[u]);
+                for (size_t start = 0; start < extent; start += window)
+                {
+                    const size_t end = std::min (extent, start + window);
+                    float lowest = G[start];
+                    headMin[start] = lowest;
 
-                for (size_t u = extent; u-- > 0;)
-                    tailMin[u] = (u % window == window - 1 || u == extent - 1) ? G[u] : std::min (tailMin[u + 1], G[u]);
+                    for (size_t u = start + 1; u < end; ++u)
+                        headMin[u] = lowest = std::min (lowest, G[u]);
+
+                    lowest = G[end - 1];
+                    tailMin[end - 1] = lowest;
+
+                    for (size_t u = end - 1; u-- > start;)
+                        tailMin[u] = lowest = std::min (lowest, G[u]);
+                }
 
                 for (size_t u = 0; u < fullTo - aFrom; ++u)
                     a[count++] = std::min (tailMin[u], headMin[u + span]);
@@ -220,23 +251,46 @@ namespace trevanta::planride
             firstPass.process (a.data(), s1.data(), count);
             secondPass.process (s1.data(), s2.data(), count);
 
-            for (size_t k = 0; k < count; ++k)
             {
-                const size_t b = aFrom + k;
-                const float m = std::min (s2[k], gs[b + shift]);
+                float before = mBeforePrevious, previous = mPrevious;
+                float after = largestAfter, smallest = smallestGain;
+                size_t limited = limitedBins;
+                float* const out = limiterGain.data();
 
-                if (b > 0)
-                    finish (b - 1, std::min (std::min (mBeforePrevious, mPrevious), m), peaks[b - 1 + shift]);
+                for (size_t k = 0; k < count; ++k)
+                {
+                    const size_t b = aFrom + k;
+                    const float m = std::min (s2[k], gs[b + shift]);
 
-                mBeforePrevious = mPrevious;
-                mPrevious = m;
+                    if (b > 0)
+                    {
+                        const float gain = std::min (std::min (before, previous), m);
+                        out[b - 1] = gain;
+                        after = std::max (after, peaks[b - 1 + shift] * gain);
+                        smallest = std::min (smallest, gain);
+                        limited += gain < threshold ? 1 : 0;
+                    }
+
+                    before = previous;
+                    previous = m;
+                }
+
+                mBeforePrevious = before;
+                mPrevious = previous;
+                largestAfter = after;
+                smallestGain = smallest;
+                limitedBins = limited;
             }
 
             nextA = aTo;
         }
 
         // The last bin compares with 1 beyond the end.
-        finish (N - 1, std::min (mBeforePrevious, mPrevious), peakBuffer[N - 1 + shift]);
+        const float lastGain = std::min (mBeforePrevious, mPrevious);
+        limiterGain[N - 1] = lastGain;
+        largestAfter = std::max (largestAfter, peakBuffer[N - 1 + shift] * lastGain);
+        smallestGain = std::min (smallestGain, lastGain);
+        limitedBins += lastGain < threshold ? 1 : 0;
 
         auto toDb = [] (float linear)
         {

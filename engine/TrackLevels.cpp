@@ -80,20 +80,51 @@ namespace trevanta::tracklevels
         std::vector<float> level ((size_t) points, std::numeric_limits<float>::quiet_NaN());
 
         const int half = std::min (last - first, Wp) / 2;
-        std::vector<float> scratch;
-        scratch.reserve ((size_t) Wp + 1);
+
+        // Both windows of a point are windows s .. s + Wp cut to the span: the one reaching
+        // back starts at s = p + D - Wp, the one reaching ahead at s = p - D. Walking s
+        // upwards moves both ends of the cut window forward, so the loud values of the
+        // window are kept sorted and updated one point at a time; its 0.9 quantile is then
+        // a lookup, the same value a selection over the window would give.
+        const int sFrom = D - Wp, sTo = points - 1 - D;
+        std::vector<float> windowLevel ((size_t) std::max (0, sTo - sFrom + 1));
+        std::vector<float> sorted;
+        sorted.reserve ((size_t) Wp + 1);
+        int lo = first, hi = first - 1;   // the window now held: lo .. hi
+
+        for (int s = sFrom; s <= sTo; ++s)
+        {
+            const int newLo = std::max (first, s), newHi = std::min (last, s + Wp);
+
+            for (int i = lo; i <= std::min (newLo - 1, hi); ++i)
+                if (curve[(size_t) i] > silenceLufs)
+                    sorted.erase (std::lower_bound (sorted.begin(), sorted.end(), curve[(size_t) i]));
+
+            for (int i = std::max (hi + 1, newLo); i <= newHi; ++i)
+                if (curve[(size_t) i] > silenceLufs)
+                    sorted.insert (std::upper_bound (sorted.begin(), sorted.end(), curve[(size_t) i]), curve[(size_t) i]);
+
+            lo = newLo;
+            hi = newHi;
+
+            float value = std::numeric_limits<float>::quiet_NaN();
+            const auto count = (long) sorted.size();
+
+            if (hi - lo >= half && count >= style.Cmin && count > 0)
+                value = sorted[(size_t) std::clamp (std::lroundf ((float) (count - 1) * 0.9f), 0L, count - 1)];
+
+            windowLevel[(size_t) (s - sFrom)] = value;
+        }
 
         for (int p = 0; p < points; ++p)
         {
             if (! (curve[(size_t) p] > silenceLufs))
                 continue;
 
-            // One window reaching mostly back, one reaching mostly ahead; the quieter
-            // one wins, so a breakdown counts only once it fills nearly all of either.
-            const float back = trackLevelInWindow (curve, std::max (first, p + D - Wp), std::min (last, p + D),
-                                                   half, style.Cmin, scratch);
-            const float ahead = trackLevelInWindow (curve, std::max (first, p - D), std::min (last, p - D + Wp),
-                                                    half, style.Cmin, scratch);
+            // The quieter window wins, so a breakdown counts only once it fills nearly
+            // all of either.
+            const float back = windowLevel[(size_t) (p + D - Wp - sFrom)];
+            const float ahead = windowLevel[(size_t) (p - D - sFrom)];
 
             if (std::isnan (back))
                 level[(size_t) p] = ahead;

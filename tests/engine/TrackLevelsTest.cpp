@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace tl = trevanta::tracklevels;
 
@@ -215,4 +216,61 @@ TEST (TrackLevels, HeadroomExample)
 
     // The limit adds to it.
     EXPECT_NEAR (tl::headroom (peakDb, 24, -0.1f, 1.0f)[50], 6.85f, 1e-5f);
+}
+
+TEST (TrackLevels, EveryPointMatchesItsTwoWindowsTakenOneByOne)
+{
+    // Random curves with loud, quiet and silent stretches and repeated values: the
+    // levels equal the smaller of the two window levels of each point, each window
+    // selected on its own.
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (int trial = 0; trial < 6; ++trial)
+    {
+        const int points = trial == 0 ? 30 : 200 + 400 * trial;
+        std::vector<float> curve ((size_t) points);
+        float level = -10.0f;
+
+        for (int p = 0; p < points; ++p)
+        {
+            if (unit (random) < 0.02f)
+                level = unit (random) < 0.2f ? -70.0f : -25.0f + 20.0f * unit (random);
+
+            // Coarse steps make equal values common.
+            curve[(size_t) p] = level <= -50.0f ? level : std::round ((level + 2.0f * unit (random)) * 4.0f) / 4.0f;
+        }
+
+        if (trial == 1)
+            curve[(size_t) points / 2] = -50.0f;
+
+        const auto span = tl::musicSpan (curve);
+
+        for (int style : { 0, 1, 2 })
+        {
+            const auto c = tl::styleConstants (style, 22050, 44100.0);
+            const auto level = tl::trackLevels (curve, span, c);
+            const int half = std::min (span.last - span.first, c.Wp) / 2;
+            std::vector<float> scratch;
+
+            for (int p = 0; p < points; ++p)
+            {
+                float expected = none;
+
+                if (curve[(size_t) p] > -50.0f)
+                {
+                    const float back = trevanta::trackLevelInWindow (curve, std::max (span.first, p + c.D - c.Wp),
+                                                                     std::min (span.last, p + c.D), half, c.Cmin, scratch);
+                    const float ahead = trevanta::trackLevelInWindow (curve, std::max (span.first, p - c.D),
+                                                                      std::min (span.last, p - c.D + c.Wp), half, c.Cmin, scratch);
+                    expected = std::isnan (back) ? ahead : std::isnan (ahead) ? back : std::min (back, ahead);
+                }
+
+                if (std::isnan (expected))
+                    ASSERT_TRUE (std::isnan (level[(size_t) p])) << "trial " << trial << " style " << style << " point " << p;
+                else
+                    ASSERT_EQ (level[(size_t) p], expected) << "trial " << trial << " style " << style << " point " << p;
+            }
+        }
+    }
 }
