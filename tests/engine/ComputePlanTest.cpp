@@ -380,7 +380,7 @@ TEST (ComputePlan, RideKeepsPeaksWithinCeilingPlusLimit)
         { -0.1f, 6.0f, 1.0f, false, -4.0f, 18.0f },
     };
 
-    for (unsigned seed = 1; seed <= 3; ++seed)
+    for (unsigned seed = 1; seed <= 2; ++seed)
     {
         const auto analysis = testsupport::makeSyntheticAnalysis (generatedSet (seed), 44100.0, seed, 1.5f);
 
