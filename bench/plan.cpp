@@ -116,8 +116,9 @@ int main()
     const int runs = 5;
     double sink = 0.0;
 
-    std::printf ("computePlan on one core, median of %d runs; reference: one plain pass over blockPower and truePeak\n", runs);
-    std::printf ("%-7s %-7s %12s %12s %8s %16s\n", "set", "style", "plan ms", "pass ms", "ratio", "peak heap MB");
+    std::printf ("computePlan on one core, %d runs each (median and fastest); reference: one plain pass over\n"
+                 "blockPower and truePeak (median); ratio = median plan / median pass\n", runs);
+    std::printf ("%-5s %-7s %10s %10s %10s %8s %14s\n", "set", "style", "plan ms", "fastest", "pass ms", "ratio", "peak heap MB");
 
     for (double hours : { 2.0, 4.0 })
     {
@@ -150,8 +151,8 @@ int main()
 
             std::sort (times.begin(), times.end());
             const double t = times[runs / 2];
-            std::printf ("%-7s %-7s %12.1f %12.2f %8.1f %16.1f\n", hours == 2.0 ? "2 h" : "4 h", styles[style],
-                         t, pass, t / pass, (double) peak / (1024.0 * 1024.0));
+            std::printf ("%-5s %-7s %10.1f %10.1f %10.2f %8.1f %14.1f\n", hours == 2.0 ? "2 h" : "4 h", styles[style],
+                         t, times.front(), pass, t / pass, (double) peak / (1024.0 * 1024.0));
         }
     }
 

@@ -84,6 +84,104 @@ namespace trevanta::planride
         return ride;
     }
 
+    namespace
+    {
+        // Where the limiter's first stage stands between two chunks.
+        struct ReleaseState
+        {
+            size_t point = 0;          // whole points before the last bin edge
+            long long remainder = 0;   // samples from that point to the edge
+            float rideAtEdge = 1.0f;   // the ride at the last edge
+            float gain = 1.0f;         // g of the last bin
+            float loudest = 0.0f;      // largest true peak so far
+        };
+
+        // The need of bins from .. to - 1 under the ride and the gain after release; g and
+        // the ridden peak of bin b go to gOut[b - firstBin] and peakOut[b - firstBin]. The ride at each bin edge
+        // 32 b / hop follows the rule of interpolateCurve; the edge's point index and
+        // remainder are carried in integers, which gives the index that truncating the
+        // quotient gives, so only the fraction needs the division.
+        ReleaseState needAndRelease (ReleaseState state, const float* tp, const float* ride, size_t points,
+                                     int hop, size_t from, size_t to, float ceilLin, float release,
+                                     float* gOut, float* peakOut, size_t firstBin)
+        {
+            size_t point = state.point;
+            long long remainder = state.remainder;
+            float rideNext = state.rideAtEdge, gain = state.gain, loudest = state.loudest;
+
+            for (size_t b = from; b < to; ++b)
+            {
+                const float rideStart = rideNext;
+                remainder += 32;
+
+                while (remainder >= hop)
+                {
+                    remainder -= hop;
+                    ++point;
+                }
+
+                if (point + 1 >= points)
+                    rideNext = ride[points - 1];
+                else
+                    rideNext = ride[point] + static_cast<float> (static_cast<double> ((b + 1) * 32) / hop - static_cast<double> (point))
+                                               * (ride[point + 1] - ride[point]);
+
+                const float peak = std::max (rideStart, rideNext) * tp[b];
+                const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
+
+                // A reduction takes effect at once; the recovery follows the release.
+                gain = std::min (1.0f - (1.0f - gain) * release, need);
+
+                gOut[b - firstBin] = gain;
+                peakOut[b - firstBin] = peak;
+                loudest = std::max (loudest, tp[b]);
+            }
+
+            return { point, remainder, rideNext, gain, loudest };
+        }
+
+        // What the last stage keeps between chunks.
+        struct FinishState
+        {
+            float mBeforePrevious = 1.0f;   // m[b - 2]; 1 before the start
+            float mPrevious = 1.0f;         // m[b - 1]
+            float largestAfter = 0.0f;
+            float smallestGain = 1.0f;
+            size_t limitedBins = 0;
+        };
+
+        // m[b] = min (s2, g) for bins from .. from + count - 1, and the final gain of the
+        // bin before each: min (m[b - 2], m[b - 1], m[b]) written to out[b - 1]. g and
+        // peak hold bin b at b - firstBin.
+        FinishState finishBins (FinishState state, const float* s2, const float* g, const float* peak, size_t firstBin,
+                                size_t from, size_t count, float threshold, float* out)
+        {
+            float before = state.mBeforePrevious, previous = state.mPrevious;
+            float after = state.largestAfter, smallest = state.smallestGain;
+            size_t limited = state.limitedBins;
+
+            for (size_t k = 0; k < count; ++k)
+            {
+                const size_t b = from + k;
+                const float m = std::min (s2[k], g[b - firstBin]);
+
+                if (b > 0)
+                {
+                    const float gain = std::min (std::min (before, previous), m);
+                    out[b - 1] = gain;
+                    after = std::max (after, peak[b - 1 - firstBin] * gain);
+                    smallest = std::min (smallest, gain);
+                    limited += gain < threshold ? 1 : 0;
+                }
+
+                before = previous;
+                previous = m;
+            }
+
+            return { before, previous, after, smallest, limited };
+        }
+    }
+
     /*  The limiter works on 32-sample bins:
 
         g[b]  the gain the bin needs under the ride, recovering toward 1 with an 80 ms release;
@@ -122,23 +220,12 @@ namespace trevanta::planride
         std::vector<float> a (chunk + span), s1 (chunk + span), s2 (chunk + span);
         TrailingAverager firstPass (L, chunk + span), secondPass (L, chunk + span);
 
-        float mBeforePrevious = 1.0f, mPrevious = 1.0f;   // m[b - 2], m[b - 1]; 1 before the start
         const float threshold = std::pow (10.0f, -0.025f);   // 0.5 dB of reduction
-        size_t limitedBins = 0;
-        float smallestGain = 1.0f, largestBefore = 0.0f, largestAfter = 0.0f;
-
-        // The ride at the edges of the bins, by the rule of interpolateCurve at the
-        // fractional point 32 b / hop. The point index and remainder of each edge are
-        // carried along in integers, which gives the same index as truncating the
-        // quotient; only the fraction needs the division.
-        const float* const ride = rideGain.data();
-        const size_t points = rideGain.size();
-        size_t edgePoint = 0;          // whole points before the last edge
-        long long edgeRemainder = 0;   // samples past that point
-        float rideEnd = interpolateCurve (rideGain, 0.0);
-        float g = 1.0f;
-        size_t shift = 0;
-        size_t nextA = 0;   // first bin whose look-ahead minimum is still to come
+        ReleaseState releaseState;
+        releaseState.rideAtEdge = interpolateCurve (rideGain, 0.0);
+        FinishState finishState;
+        size_t firstBin = 0;   // the bin at buffer position 0 (unsigned wrap-around before the start)
+        size_t nextA = 0;      // first bin whose look-ahead minimum is still to come
 
         for (size_t c0 = 0; c0 < N; c0 += chunk)
         {
@@ -151,51 +238,13 @@ namespace trevanta::planride
                 std::copy (peakBuffer.end() - (long) keep, peakBuffer.end(), peakBuffer.begin());
             }
 
-            shift = keep - c0;   // bin b sits at buffer position b + shift (unsigned wrap-around intended)
+            firstBin = c0 - keep;
             float* const gs = gBuffer.data();
             float* const peaks = peakBuffer.data();
-            const float* const tp = truePeak.data();
 
             // The need of each bin under the ride, and the gain after release.
-            {
-                size_t point = edgePoint;
-                long long remainder = edgeRemainder;
-                float rideStart, rideNext = rideEnd, gain = g, loudest = largestBefore;
-
-                for (size_t b = c0; b < c1; ++b)
-                {
-                    rideStart = rideNext;
-                    remainder += 32;
-
-                    while (remainder >= hop)
-                    {
-                        remainder -= hop;
-                        ++point;
-                    }
-
-                    if (point + 1 >= points)
-                        rideNext = ride[points - 1];
-                    else
-                        rideNext = ride[point] + static_cast<float> (static_cast<double> ((b + 1) * 32) / hop - static_cast<double> (point))
-                                                   * (ride[point + 1] - ride[point]);
-
-                    const float peak = std::max (rideStart, rideNext) * tp[b];
-                    const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
-
-                    // A reduction takes effect at once; the recovery follows the release.
-                    gain = std::min (1.0f - (1.0f - gain) * release, need);
-
-                    gs[b + shift] = gain;
-                    peaks[b + shift] = peak;
-                    loudest = std::max (loudest, tp[b]);
-                }
-
-                edgePoint = point;
-                edgeRemainder = remainder;
-                rideEnd = rideNext;
-                g = gain;
-                largestBefore = loudest;
-            }
+            releaseState = needAndRelease (releaseState, truePeak.data(), rideGain.data(), rideGain.size(), hop, c0, c1,
+                                       ceilLin, release, gs, peaks, firstBin);
 
             // The look-ahead minimum of each bin whose window is complete (the last
             // bins of the set have shorter windows). Windows of span + 1 bins cover the
@@ -210,7 +259,7 @@ namespace trevanta::planride
             if (fullTo > aFrom)
             {
                 const size_t extent = fullTo - aFrom + span;   // bins aFrom .. fullTo - 1 + span
-                const float* const G = gs + (aFrom + shift);
+                const float* const G = gs + (aFrom - firstBin);
 
                 for (size_t start = 0; start < extent; start += window)
                 {
@@ -240,7 +289,7 @@ namespace trevanta::planride
 
                 for (size_t b = N; b-- > tailFrom;)
                 {
-                    lowest = b == N - 1 ? gs[b + shift] : std::min (lowest, gs[b + shift]);
+                    lowest = b == N - 1 ? gs[b - firstBin] : std::min (lowest, gs[b - firstBin]);
                     a[count + (b - tailFrom)] = lowest;
                 }
 
@@ -251,53 +300,24 @@ namespace trevanta::planride
             firstPass.process (a.data(), s1.data(), count);
             secondPass.process (s1.data(), s2.data(), count);
 
-            {
-                float before = mBeforePrevious, previous = mPrevious;
-                float after = largestAfter, smallest = smallestGain;
-                size_t limited = limitedBins;
-                float* const out = limiterGain.data();
-
-                for (size_t k = 0; k < count; ++k)
-                {
-                    const size_t b = aFrom + k;
-                    const float m = std::min (s2[k], gs[b + shift]);
-
-                    if (b > 0)
-                    {
-                        const float gain = std::min (std::min (before, previous), m);
-                        out[b - 1] = gain;
-                        after = std::max (after, peaks[b - 1 + shift] * gain);
-                        smallest = std::min (smallest, gain);
-                        limited += gain < threshold ? 1 : 0;
-                    }
-
-                    before = previous;
-                    previous = m;
-                }
-
-                mBeforePrevious = before;
-                mPrevious = previous;
-                largestAfter = after;
-                smallestGain = smallest;
-                limitedBins = limited;
-            }
+            finishState = finishBins (finishState, s2.data(), gs, peaks, firstBin, aFrom, count, threshold, limiterGain.data());
 
             nextA = aTo;
         }
 
         // The last bin compares with 1 beyond the end.
-        const float lastGain = std::min (mBeforePrevious, mPrevious);
+        const float lastGain = std::min (finishState.mBeforePrevious, finishState.mPrevious);
         limiterGain[N - 1] = lastGain;
-        largestAfter = std::max (largestAfter, peakBuffer[N - 1 + shift] * lastGain);
-        smallestGain = std::min (smallestGain, lastGain);
-        limitedBins += lastGain < threshold ? 1 : 0;
+        const float largestAfter = std::max (finishState.largestAfter, peakBuffer[N - 1 - firstBin] * lastGain);
+        const float smallestGain = std::min (finishState.smallestGain, lastGain);
+        const size_t limitedBins = finishState.limitedBins + (lastGain < threshold ? 1 : 0);
 
         auto toDb = [] (float linear)
         {
             return linear > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (linear)) : -120.0f;
         };
 
-        figures.truePeakBefore = toDb (largestBefore);
+        figures.truePeakBefore = toDb (releaseState.loudest);
         figures.truePeakAfter = toDb (largestAfter);
         figures.limitedPercent = 100.0f * (float) limitedBins / (float) N;
         figures.maxLimiterReductionDb = 0.0f - std::max (20.0f * std::log10 (smallestGain), -60.0f);
