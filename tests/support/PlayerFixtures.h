@@ -1,11 +1,13 @@
 #pragma once
 
-// Helpers for tests that drive the Player without a sound card: generated WAV files, a
-// hand-made Analysis of a whole file, hand-made plans, and pulling device blocks.
+// Helpers for tests that drive the Player without a sound card: a hand-made Analysis of a
+// whole file, hand-made plans, and pulling device blocks. Files are written with the
+// export tests' writers (ExportFixtures.h).
 
 #include "engine/Analysis.h"
 #include "engine/Plan.h"
 #include "engine/Player.h"
+#include "support/ExportFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,45 +18,7 @@
 
 namespace trevanta::test
 {
-    using SampleFunction = std::function<float (int channel, juce::int64 index)>;
-
-    /** Writes a 32-bit float WAV (the WAV writer stores 32 bits as float, so every value,
-        NaN included, survives) of numSamples samples per channel. */
-    inline bool writeFloatWav (const juce::File& file, double rate, int numChannels, juce::int64 numSamples,
-                               const SampleFunction& sample)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr)
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) numChannels,
-                                                                              32, {}, 0));
-        if (writer == nullptr)
-            return false;
-
-        stream.release();   // the writer owns it now
-
-        juce::AudioBuffer<float> buffer (numChannels, 4096);
-
-        for (juce::int64 done = 0; done < numSamples;)
-        {
-            const auto n = (int) std::min ((juce::int64) buffer.getNumSamples(), numSamples - done);
-
-            for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (c, i, sample (c, done + i));
-
-            if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-                return false;
-
-            done += n;
-        }
-
-        return true;
-    }
+    using SampleFunction = std::function<float (int channel, int64_t frame)>;
 
     /** What analyseFile records about the whole of a file, without the measurements: all
         that loading a set for playback reads. */
