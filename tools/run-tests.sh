@@ -31,7 +31,7 @@ echo "== player and analysis tests under ThreadSanitizer"
 # (ThreadSanitizer's allocator ends the process on a refused allocation of hundreds of
 # gigabytes, so the test that asks for one is left to the other builds.)
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANTA_TSAN=ON \
+if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_TSAN=ON \
         -DTREVANTA_BUILD_BENCH=OFF > build/tsan.configure.log 2>&1; then
     { cmake --build build/tsan -j "$jobs" --target trevanta_engine_tests trevanta_realtime_tests \
         && ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 \
