@@ -105,18 +105,37 @@ namespace trevanta
             }
         }
 
+        /** Two lanes of doubles: one per channel of a pair. */
+        typedef double DoublePair __attribute__((vector_size (16)));
+
+        /** A Biquad's coefficients for both lanes, and one state per lane. Each lane does
+            exactly what Biquad::tick does, operation for operation. */
+        struct BiquadPair
+        {
+            explicit BiquadPair (const Biquad& f)
+                : b0 { f.b0, f.b0 }, b1 { f.b1, f.b1 }, b2 { f.b2, f.b2 }, a1 { f.a1, f.a1 }, a2 { f.a2, f.a2 } {}
+
+            DoublePair tick (DoublePair x) noexcept
+            {
+                const DoublePair y = b0 * x + z1;
+                z1 = b1 * x - a1 * y + z2;
+                z2 = b2 * x - a2 * y;
+                return y;
+            }
+
+            DoublePair b0, b1, b2, a1, a2;
+            DoublePair z1 {}, z2 {};
+        };
+
         /** weightChannel for two channels at once, with the same results: the second
             channel's squares wait in a block-long buffer until the first's are summed. */
         void weightChannelPair (WorkerBuffers& b, const Biquad& shelf, const Biquad& highPass, const float* x0,
                                 const float* x1, int64_t i0, int64_t len, int64_t blockSize, int64_t numBlocks)
         {
-            Biquad s0 = shelf, h0 = highPass, s1 = shelf, h1 = highPass;
+            BiquadPair s (shelf), h (highPass);
 
             for (int64_t p = bufferMargin; p < i0; ++p)
-            {
-                h0.tick (s0.tick ((double) x0[p]));
-                h1.tick (s1.tick ((double) x1[p]));
-            }
+                h.tick (s.tick (DoublePair { (double) x0[p], (double) x1[p] }));
 
             const float* chunk0 = x0 + i0;
             const float* chunk1 = x1 + i0;
@@ -130,16 +149,54 @@ namespace trevanta
 
                 for (int64_t k = begin; k < end; ++k)
                 {
-                    const double y0 = h0.tick (s0.tick ((double) chunk0[k]));
-                    const double y1 = h1.tick (s1.tick ((double) chunk1[k]));
-                    sum += y0 * y0;
-                    second[k - begin] = y1 * y1;
+                    const DoublePair y = h.tick (s.tick (DoublePair { (double) chunk0[k], (double) chunk1[k] }));
+                    const DoublePair squares = y * y;
+                    sum += squares[0];
+                    second[k - begin] = squares[1];
                 }
 
                 for (int64_t k = 0; k < end - begin; ++k)
                     sum += second[k];
 
                 b.blockSums[(size_t) l] = sum;
+            }
+        }
+
+        /** Adds each sample's square to its bin of 32, in sample order within each bin.
+            Four whole bins go side by side, each its own chain of additions. */
+        void addBinSquares (const float* x, int64_t len, double* binSquares)
+        {
+            constexpr int64_t together = 4;
+            const int64_t wholeBins = len / samplesPerBin;
+            int64_t j = 0;
+
+            for (; j + together <= wholeBins; j += together)
+            {
+                double sums[together];
+
+                for (int64_t g = 0; g < together; ++g)
+                    sums[g] = binSquares[j + g];
+
+                for (int64_t k = 0; k < samplesPerBin; ++k)
+                    for (int64_t g = 0; g < together; ++g)
+                    {
+                        const double v = (double) x[(j + g) * samplesPerBin + k];
+                        sums[g] += v * v;
+                    }
+
+                for (int64_t g = 0; g < together; ++g)
+                    binSquares[j + g] = sums[g];
+            }
+
+            for (; j * samplesPerBin < len; ++j)
+            {
+                const int64_t end = std::min ((j + 1) * samplesPerBin, len);
+                double sum = binSquares[j];
+
+                for (int64_t k = j * samplesPerBin; k < end; ++k)
+                    sum += (double) x[k] * (double) x[k];
+
+                binSquares[j] = sum;
             }
         }
 
@@ -196,17 +253,7 @@ namespace trevanta
                 const float* chunkSamples = b.samples.getReadPointer (ch) + i0;
 
                 accumulateTruePeakBins (chunkSamples, len, b.binPeaks.data(), table);
-
-                for (int64_t j = 0; j < numBins; ++j)
-                {
-                    const int64_t end = std::min ((j + 1) * samplesPerBin, len);
-                    double sum = b.binSquares[(size_t) j];
-
-                    for (int64_t k = j * samplesPerBin; k < end; ++k)
-                        sum += (double) chunkSamples[k] * (double) chunkSamples[k];
-
-                    b.binSquares[(size_t) j] = sum;
-                }
+                addBinSquares (chunkSamples, len, b.binSquares.data());
             }
 
             const int64_t firstBlock = chunkStart / blockSize;
