@@ -139,71 +139,83 @@ namespace trevanta
             return a < b ? b : a;
         }
 
-        /** Groups of vectors processed together: G vectors of neighbouring outputs, phases
-            [firstPhase, firstPhase + numPhasesHere). Keeps every accumulator in a register. */
-        template <typename Vec, int G, int firstPhase, int numPhasesHere>
-        inline __attribute__((always_inline)) void phaseGroup (const float* window, const TruePeakTable& table, Vec* peaks) noexcept
+        /** Runs phases firstPhase .. firstPhase + 3 (or + 2 when threeOnly) over two vectors
+            of neighbouring outputs and raises their peaks. The accumulators are named one
+            by one so that they stay in registers (an array of them ends up in memory). */
+        template <typename Vec, bool threeOnly>
+        inline __attribute__((always_inline)) void runPhases (const float* window, const TruePeakTable& table,
+                                                              int firstPhase, Vec& peak0, Vec& peak1) noexcept
         {
             constexpr int lanes = Lanes<Vec>::count;
-            Vec acc[numPhasesHere][G];
+            const float* h0 = table.taps[firstPhase];
+            const float* h1 = table.taps[firstPhase + 1];
+            const float* h2 = table.taps[firstPhase + 2];
+            const float* h3 = table.taps[threeOnly ? firstPhase : firstPhase + 3];
 
-            for (int q = 0; q < numPhasesHere; ++q)
-                for (int g = 0; g < G; ++g)
-                    acc[q][g] = Vec {};
+            Vec a0 {}, a1 {}, b0 {}, b1 {}, c0 {}, c1 {}, d0 {}, d1 {};
 
-            // A short unroll measured best; longer ones spill registers.
+            // A short unroll measured best; a full one spills registers.
             _Pragma ("GCC unroll 4")
             for (int t = 0; t < TruePeakTable::numTaps; ++t)
             {
-                Vec xs[G];
+                const Vec x0 = loadVec<Vec> (window + t);
+                const Vec x1 = loadVec<Vec> (window + t + lanes);
 
-                for (int g = 0; g < G; ++g)
-                    xs[g] = loadVec<Vec> (window + t + g * lanes);
+                Vec h = splat<Vec> (h0[t]);
+                a0 = a0 + h * x0;
+                a1 = a1 + h * x1;
 
-                for (int q = 0; q < numPhasesHere; ++q)
+                h = splat<Vec> (h1[t]);
+                b0 = b0 + h * x0;
+                b1 = b1 + h * x1;
+
+                h = splat<Vec> (h2[t]);
+                c0 = c0 + h * x0;
+                c1 = c1 + h * x1;
+
+                if constexpr (! threeOnly)
                 {
-                    const Vec h = splat<Vec> (table.taps[firstPhase + q][t]);
-
-                    for (int g = 0; g < G; ++g)
-                        acc[q][g] = acc[q][g] + h * xs[g];
+                    h = splat<Vec> (h3[t]);
+                    d0 = d0 + h * x0;
+                    d1 = d1 + h * x1;
                 }
             }
 
-            for (int q = 0; q < numPhasesHere; ++q)
-                for (int g = 0; g < G; ++g)
-                    peaks[g] = maxVec (peaks[g], absVec (acc[q][g]));
+            peak0 = maxVec (peak0, absVec (a0));
+            peak1 = maxVec (peak1, absVec (a1));
+            peak0 = maxVec (peak0, absVec (b0));
+            peak1 = maxVec (peak1, absVec (b1));
+            peak0 = maxVec (peak0, absVec (c0));
+            peak1 = maxVec (peak1, absVec (c1));
+
+            if constexpr (! threeOnly)
+            {
+                peak0 = maxVec (peak0, absVec (d0));
+                peak1 = maxVec (peak1, absVec (d1));
+            }
         }
 
         template <typename Vec>
         inline __attribute__((always_inline)) void accumulateVectorised (const float* x, int64_t count, float* binPeaks, const TruePeakTable& table) noexcept
         {
             constexpr int lanes = Lanes<Vec>::count;
-            constexpr int G = 2;                   // two vectors of neighbouring outputs per step
-            constexpr int step = G * lanes;
+            constexpr int step = 2 * lanes;        // two vectors of neighbouring outputs
             static_assert (32 % step == 0, "a step must not straddle two bins");
 
             int64_t k = 0;
 
             for (; k + step <= count; k += step)
             {
-                Vec peaks[G];
-
-                for (int g = 0; g < G; ++g)
-                    peaks[g] = absVec (loadVec<Vec> (x + k + g * lanes));
-
+                Vec peak0 = absVec (loadVec<Vec> (x + k));
+                Vec peak1 = absVec (loadVec<Vec> (x + k + lanes));
                 const float* window = x + k - TruePeakTable::tapsBefore;
 
-                // Two phases at a time (measured fastest): few accumulators, short loops.
-                phaseGroup<Vec, G, 0, 2> (window, table, peaks);
-                phaseGroup<Vec, G, 2, 2> (window, table, peaks);
-                phaseGroup<Vec, G, 4, 2> (window, table, peaks);
-                phaseGroup<Vec, G, 6, 1> (window, table, peaks);
+                runPhases<Vec, false> (window, table, 0, peak0, peak1);
+                runPhases<Vec, true> (window, table, 4, peak0, peak1);
 
-                Vec m = peaks[0];
-                for (int g = 1; g < G; ++g)
-                    m = maxVec (m, peaks[g]);
-
+                const Vec m = maxVec (peak0, peak1);
                 float highest = m[0];
+
                 for (int i = 1; i < lanes; ++i)
                     highest = std::max (highest, m[i]);
 
