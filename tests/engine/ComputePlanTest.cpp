@@ -461,3 +461,21 @@ TEST (ComputePlan, GainTimesTruePeakStaysUnderTheCeiling)
         EXPECT_GT (plan->limitedPercent, 0.0f) << "style " << style;
     }
 }
+
+TEST (ComputePlan, EmptyAnalysisGivesAFlatPlan)
+{
+    // Nothing measured at all: one point, no bins. The plan is flat and its gain is 1.
+    const trevanta::Analysis analysis;
+    const auto plan = trevanta::computePlan (analysis, PlanSettings());
+
+    ASSERT_EQ (plan->rideDb.size(), 1u);
+    EXPECT_EQ (plan->rideDb[0], 0.0f);
+    EXPECT_TRUE (plan->limiterGain.empty());
+    EXPECT_EQ (plan->integratedBefore, -120.0f);
+    EXPECT_EQ (plan->integratedAfter, -120.0f);
+    EXPECT_EQ (plan->truePeakBefore, -120.0f);
+    EXPECT_EQ (plan->truePeakAfter, -120.0f);
+    EXPECT_EQ (plan->limitedPercent, 0.0f);
+    EXPECT_EQ (plan->maxLimiterReductionDb, 0.0f);
+    EXPECT_EQ (plan->gainAt (0.0), 1.0f);
+}
