@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Trevanta and runs every test: a release build, then all tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded player and analysis
-# tests under ThreadSanitizer. The user-interface tests (label "ui") start a private Xvfb
-# display each, so they need no display of their own.
+# tests under ThreadSanitizer, then a minute of fuzzing the set readers. The
+# user-interface tests (label "ui") start a private Xvfb display each, so they need no
+# display of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,5 +42,21 @@ else
     cat build/tsan.configure.log
     status=1
 fi
+
+echo "== fuzzing the set readers for 60 seconds (clang, libFuzzer, AddressSanitizer)"
+fuzz_set_readers()
+{
+    local dir=build/fuzz
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_FUZZ=ON \
+        -DTREVANTA_BUILD_TESTS=OFF -DTREVANTA_BUILD_BENCH=OFF > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$jobs" --target fuzz_open_set || return 1
+    rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings"
+    mkdir -p "$dir/corpus" "$dir/findings"
+    bash tests/fuzz/make-seeds.sh "$dir/seeds" || return 1
+    # Any crash, sanitizer report, leak, timeout or out-of-memory ends the run with an error.
+    "$dir/tests/fuzz/fuzz_open_set" -max_total_time=60 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "$dir/seeds"
+}
+ASAN_OPTIONS=detect_leaks=1 fuzz_set_readers || status=1
 
 exit $status
