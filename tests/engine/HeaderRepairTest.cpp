@@ -38,6 +38,15 @@ namespace
         return v;
     }
 
+    /** Writes the bytes, scans them as a WAV and returns them as the patches show them. */
+    std::vector<std::uint8_t> scanWavAndApply (const juce::File& file, const ByteWriter& bytes, bool expectPatches)
+    {
+        EXPECT_TRUE (bytes.writeTo (file));
+        const auto patches = scanWavHeader (file);
+        EXPECT_EQ (! patches.empty(), expectPatches);
+        return applied (bytes.bytes, patches);
+    }
+
     /** An RF64 head with a ds64 chunk, a 16-bit stereo fmt chunk and a data chunk. */
     ByteWriter rf64Wav (std::uint64_t ds64Riff, std::uint64_t ds64Data, juce::uint32 dataField, size_t dataBytes)
     {
@@ -107,11 +116,7 @@ TEST (WavHeaderScan, SizeFieldsAreRepairedFromTheFileLength)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (c.bytes.writeTo (file));
-        const auto patches = scanWavHeader (file);
-        EXPECT_EQ (! patches.empty(), c.expectPatches);
-
-        const auto fixed = applied (c.bytes.bytes, patches);
+        const auto fixed = scanWavAndApply (file, c.bytes, c.expectPatches);
         EXPECT_EQ (le (fixed, 4, 4), c.riffSize);
         EXPECT_EQ (le (fixed, 40, 4), c.dataSize);
     }
@@ -158,11 +163,7 @@ TEST (WavHeaderScan, Rf64SizesComeFromTheDs64Chunk)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (c.bytes.writeTo (file));
-        const auto patches = scanWavHeader (file);
-        EXPECT_EQ (! patches.empty(), c.expectPatches);
-
-        const auto fixed = applied (c.bytes.bytes, patches);
+        const auto fixed = scanWavAndApply (file, c.bytes, c.expectPatches);
         EXPECT_EQ (le (fixed, ds64, 8), c.ds64Riff);
         EXPECT_EQ (le (fixed, ds64 + 8, 8), c.ds64Data);
         EXPECT_EQ (le (fixed, dataField, 4), c.dataSize);

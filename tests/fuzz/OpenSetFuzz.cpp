@@ -5,7 +5,9 @@
 #include "engine/Mp3FrameScan.h"
 #include "engine/SetReader.h"
 
+#include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -37,14 +39,30 @@ namespace
         }
     }
 
-    void exercise (const juce::File& file)
+    /** A plain write: the input is rewritten for every run, so it must not wait for the disk. */
+    bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
+    {
+        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+
+        if (out == nullptr)
+            return false;
+
+        const bool written = size == 0 || std::fwrite (data, 1, size, out) == size;
+        return std::fclose (out) == 0 && written;
+    }
+
+    /** The scans do not look at the file's name: once per input is enough. */
+    void scan (const juce::File& file)
     {
         trevanta::scanWavHeader (file);
         trevanta::HeaderPatches patches;
         trevanta::scanAiffHeader (file, patches);
         trevanta::scanMp3Frames (file);
         trevanta::flacTrueLength (file);
+    }
 
+    void openAndRead (const juce::File& file)
+    {
         auto reader = trevanta::openReader (file);
 
         if (reader == nullptr)
@@ -62,14 +80,19 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    bool scanned = false;
+
     for (const char* extension : { ".wav", ".aiff", ".flac", ".mp3" })
     {
         const auto file = workFolder().getChildFile (juce::String ("input") + extension);
 
-        if (! file.replaceWithData (data, size) && size > 0)
+        if (! writeInput (file, data, size))
             continue;
 
-        exercise (file);
+        if (! std::exchange (scanned, true))
+            scan (file);
+
+        openAndRead (file);
     }
 
     return 0;
