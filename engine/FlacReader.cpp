@@ -61,9 +61,11 @@ namespace trevanta
                 clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
                                                    startSampleInFile, numSamples, lengthInSamples);
 
-                int fruitlessTries = 0;
+                // Bounded: a damaged stream may never deliver the wanted sample, and what
+                // cannot be decoded reads as silence.
+                int attempts = 0, failures = 0;
 
-                while (numSamples > 0 && ok && fruitlessTries < 3)
+                while (numSamples > 0 && ok && attempts < 32 && failures < 3)
                 {
                     const auto bufferEnd = bufferStart + bufferLength;
 
@@ -81,15 +83,16 @@ namespace trevanta
                         startOffsetInDestBuffer += n;
                         startSampleInFile += n;
                         numSamples -= n;
-                        fruitlessTries = 0;
+                        attempts = 0;
                         continue;
                     }
 
-                    // Close ahead of what is decoded: decode on; anywhere else: seek there.
-                    const auto before = bufferEnd;
+                    ++attempts;
+
+                    // A little ahead of what is decoded: decode on; anywhere else: seek there.
                     bool decoded;
 
-                    if (bufferLength > 0 && startSampleInFile >= bufferEnd && startSampleInFile - bufferEnd < 65536)
+                    if (bufferLength > 0 && startSampleInFile >= bufferEnd && startSampleInFile - bufferEnd < 4 * bufferLength)
                         decoded = FLAC__stream_decoder_process_single (decoder) != 0;
                     else
                         decoded = FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) startSampleInFile) != 0;
@@ -99,12 +102,10 @@ namespace trevanta
                     if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
                         FLAC__stream_decoder_flush (decoder);
 
-                    if (! decoded || state == FLAC__STREAM_DECODER_END_OF_STREAM || bufferStart + bufferLength == before)
+                    if (! decoded || state == FLAC__STREAM_DECODER_END_OF_STREAM || bufferStart + bufferLength == bufferEnd)
                     {
-                        ++fruitlessTries;
-
-                        if (state == FLAC__STREAM_DECODER_END_OF_STREAM || ! decoded)
-                            bufferLength = 0;
+                        ++failures;
+                        bufferLength = 0;
                     }
                 }
 
