@@ -7,6 +7,7 @@ namespace trevanta
         constexpr juce::int64 walkLimit = 0x4000000;          // chunks starting later are never looked at
         constexpr juce::uint64 noSize = 0xFFFFFFFFu;
         constexpr int maxMetadataChunks = 100000;
+        constexpr juce::int64 maxFormSize = 0x7FFFFFFF;
 
         juce::uint32 fourCC (const char* id)
         {
@@ -261,7 +262,7 @@ namespace trevanta
 
                 if (size > avail)
                 {
-                    patchBigEndian32 (patches, pos + 4, (juce::uint64) avail);
+                    patchBigEndian32 (patches, pos + 4, (juce::uint64) std::min (avail, (juce::int64) noSize));
                     const auto offset = (juce::int64) bytes.big (pos + 8, 4);
                     const auto frames = bytesPerFrame > 0 ? (avail - offset - 8) / bytesPerFrame : 0;
 
@@ -269,8 +270,10 @@ namespace trevanta
                         patchBigEndian32 (patches, commData + 2, (juce::uint64) std::max (frames, (juce::int64) 0));
                 }
 
-                if (formSize + 8 != fileSize && formSize + 9 != fileSize)
-                    patchBigEndian32 (patches, 4, (juce::uint64) (fileSize - 8));
+                // The AIFF reader takes the FORM size as a signed 32-bit number: from 2 GiB on
+                // it would stop before the first chunk. Its chunks all lie well below that.
+                if ((formSize + 8 != fileSize && formSize + 9 != fileSize) || formSize > maxFormSize)
+                    patchBigEndian32 (patches, 4, (juce::uint64) std::min (fileSize - 8, maxFormSize));
 
                 return true;
             }

@@ -128,6 +128,83 @@ TEST (SetReaderLargeFiles, DamagedRiffBeyondFourGiBReadsToItsEnd)
     }
 }
 
+TEST (SetReaderLargeFiles, AiffBeyondTwoGiBOpens)
+{
+    TempFolder temp;
+
+    if (! roomForSparseFiles (temp.get()))
+        GTEST_SKIP() << "not enough free disk space";
+
+    // sox's header of a 16-bit stereo AIFF, with sizes for 3 GiB of sound; the sound chunk
+    // is the last chunk.
+    const auto small = temp / "small.aiff";
+    ASSERT_TRUE (makeSine (small, 0.01, 44100, 2, 16));
+    auto header = loadBytes (small);
+    size_t comm = 0, ssnd = 0;
+
+    for (size_t p = 12; p + 8 <= header.size();)
+    {
+        const std::string chunkId (header.begin() + (long) p, header.begin() + (long) p + 4);
+        const auto size = ((size_t) header[p + 4] << 24) | ((size_t) header[p + 5] << 16) | ((size_t) header[p + 6] << 8) | header[p + 7];
+
+        if (chunkId == "COMM") comm = p;
+        if (chunkId == "SSND") ssnd = p;
+
+        p += 8 + size + (size & 1);
+    }
+
+    ASSERT_GT (ssnd, comm);
+    const auto soundStart = (std::int64_t) ssnd + 16;
+    const std::int64_t frames = (3ll << 30) / 4;
+    const auto fileSize = soundStart + frames * 4;
+    header.resize ((size_t) soundStart);
+
+    struct Case { const char* name; std::uint64_t formSize, ssndSize; };
+
+    for (const auto& c : { Case { "sizes right", (std::uint64_t) fileSize - 8, (std::uint64_t) frames * 4 + 8 },
+                           Case { "sizes never written", 0, 0xFFFFFFFF } })
+    {
+        SCOPED_TRACE (c.name);
+        ByteWriter w;
+        w.bytes = header;
+        w.setBe32 (4, c.formSize);
+        w.setBe32 (ssnd + 4, c.ssndSize);
+        w.setBe32 (comm + 10, (std::uint64_t) frames);
+
+        const auto head = ramp (4000, 3);
+        const auto tail = ramp (4000, 9);
+        const auto file = temp / "huge.aiff";
+        file.deleteFile();
+        {
+            SparseFile sparse (file);
+            ASSERT_TRUE (sparse.write (0, w.bytes));
+            ASSERT_TRUE (sparse.write (soundStart, head));
+            ASSERT_TRUE (sparse.write (fileSize - (std::int64_t) tail.size(), tail));
+            ASSERT_TRUE (sparse.close());
+        }
+
+        if (diskUse (file) > 64 * 1024 * 1024)
+            GTEST_SKIP() << "the file system does not keep sparse files";
+
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+
+        auto big16 = [] (const std::vector<std::uint8_t>& b, size_t at)
+        {
+            return (float) (std::int16_t) ((b[at] << 8) | b[at + 1]) / 32768.0f;
+        };
+
+        juce::AudioBuffer<float> buffer (2, 10);
+        ASSERT_TRUE (reader->read (&buffer, 0, 10, 0, true, true));
+        EXPECT_EQ (buffer.getSample (0, 1), big16 (head, 4));
+        ASSERT_TRUE (reader->read (&buffer, 0, 10, frames - 10, true, true));
+        EXPECT_EQ (buffer.getSample (0, 9), big16 (tail, tail.size() - 4));
+        EXPECT_EQ (buffer.getSample (1, 9), big16 (tail, tail.size() - 2));
+        file.deleteFile();
+    }
+}
+
 TEST (SetReaderLargeFiles, FlacSeeksBeyondTwoGiB)
 {
     TempFolder temp;
