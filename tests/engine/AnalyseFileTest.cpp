@@ -456,8 +456,8 @@ TEST (AnalyseFile, NoThreadAtAllIsAMessageNotACrash)
 
 TEST (AnalyseFile, SetTooLongForTheMemoryIsAMessageNotACrash)
 {
-   #if defined (__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer ends the process on a refused allocation of this size";
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process on a refused allocation of this size";
    #else
     // The arrays for 2^40 samples need over 300 GB; that only fails cleanly where the
     // system refuses allocations it cannot back.
