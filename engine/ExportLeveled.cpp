@@ -1,5 +1,18 @@
 #include "engine/ExportLeveled.h"
+
+#include "engine/ExportFormat.h"
+#include "engine/ForwardingOutputStream.h"
+#include "engine/Mp3Export.h"
+#include "engine/Pcm32WavWriter.h"
 #include "engine/Platform.h"
+#include "engine/SampleSanitiser.h"
+#include "engine/SetReader.h"
+#include "engine/Translation.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <vector>
 
 namespace trevanta
 {
@@ -27,6 +40,301 @@ namespace trevanta
                     juce::Thread::sleep (250);
             }
         }
+    }
+
+    namespace
+    {
+        constexpr int blockSamples = 65536;
+
+        // JUCE's AIFF writer stops accepting audio data at this many bytes.
+        constexpr juce::uint64 aiffDataLimit = 0xfff00000;
+
+        bool isPositionKey (const juce::String& key)
+        {
+            // The framework names the BWF time reference "bwav time reference".
+            return key.startsWith ("Cue") || key.startsWith ("NumCue") || key.startsWith ("Loop")
+                || key.startsWith ("NumSampleLoops")
+                || key.containsIgnoreCase ("TimeReference") || key.containsIgnoreCase ("time reference");
+        }
+
+        juce::StringPairArray metadataForExport (const Analysis& analysis, const ExportFormat& format)
+        {
+            juce::StringPairArray metadata;
+
+            if (analysis.sourceType() != format.type)
+                return metadata;
+
+            const bool wholeSet = analysis.startSample <= 0 && analysis.numSamples >= analysis.fileLengthInSamples;
+            const auto& keys = analysis.metadata.getAllKeys();
+            const auto& values = analysis.metadata.getAllValues();
+
+            for (int i = 0; i < keys.size(); ++i)
+                if (wholeSet || ! isPositionKey (keys[i]))
+                    metadata.set (keys[i], values[i]);
+
+            return metadata;
+        }
+
+        bool flacCanTakeRate (double sampleRate)
+        {
+            const auto r = (juce::int64) sampleRate;
+            return ! (r < 1 || (r > 65535 && r % 10 != 0) || r > 655359);
+        }
+
+        juce::String cannotWriteWithSettings (const Analysis& analysis, const ExportFormat& format)
+        {
+            return translateWithArgs ("Can't write a %1 with these settings (%2).",
+                                      exportFormatName (format.type), analysis.describe());
+        }
+
+        std::unique_ptr<juce::AudioFormat> writerFormatFor (ExportType type)
+        {
+            switch (type)
+            {
+                case ExportType::Aiff:  return std::make_unique<juce::AiffAudioFormat>();
+                case ExportType::Flac:  return std::make_unique<juce::FlacAudioFormat>();
+                case ExportType::AsOriginal:
+                case ExportType::Wav:
+                case ExportType::Mp3:
+                default:                return std::make_unique<juce::WavAudioFormat>();
+            }
+        }
+
+        /** Reads the finished temporary file back: the writer's last steps (final headers,
+            the encoder's closing frames) report no errors of their own. */
+        bool finishedFileIsComplete (juce::AudioFormat& format, const juce::File& file, const Analysis& analysis,
+                                     const ExportFormat& exportFormat)
+        {
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+
+            if (! stream->openedOk())
+                return false;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
+
+            if (reader == nullptr)
+                return false;
+
+            stream.release();
+            return reader->lengthInSamples == analysis.numSamples
+                && (int) reader->numChannels == analysis.numChannels
+                && (int) reader->bitsPerSample == exportFormat.bitsPerSample
+                && reader->usesFloatingPointData == exportFormat.isFloat;
+        }
+
+        juce::String exportWithPlan (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                     const ProgressCallback& progress, ExportType type, bool mayReplan)
+        {
+            if (isSameFile (target, analysis.file))
+                return translate ("Pick another name: Trevanta never overwrites the original recording.");
+
+            if (target.isDirectory())
+                return translateWithArg ("Can't replace %1.", target.getFullPathName());
+
+            if (plan.numSamples != analysis.numSamples)
+                return translate ("The leveling doesn't match this part of the set. Try again in a moment.");
+
+            const auto format = chooseExportFormat (analysis, type);
+
+            if (format.type == ExportType::Mp3 && ! (plan.settings.ceilingDbtp <= -1.0f) && mayReplan)
+            {
+                const auto capped = computePlan (analysis, clampCeilingForMp3 (plan.settings, ExportType::Mp3));
+                return exportWithPlan (analysis, *capped, target, progress, type, false);
+            }
+
+            const auto sourceName = analysis.file.getFileName();
+            std::unique_ptr<juce::AudioFormatReader> reader (openPartReader (analysis));
+
+            if (reader == nullptr)
+                return translateWithArg ("Can't open %1 any more. Was it moved?", sourceName);
+
+            if (reader->lengthInSamples != analysis.numSamples)
+                return translateWithArg ("%1 has changed since it was analysed. Load it again.", sourceName);
+
+            if (format.type == ExportType::Mp3)
+                return exportMp3 (analysis, *reader, plan, format, target, progress);
+
+            const int numChannels = analysis.numChannels;
+            auto writerFormat = writerFormatFor (format.type);
+
+            if (format.type == ExportType::Flac)
+            {
+                if (numChannels > 8)
+                    return translate ("FLAC holds up to 8 channels. Pick WAV or AIFF for this file.");
+
+                if (! flacCanTakeRate (analysis.sampleRate))
+                    return cannotWriteWithSettings (analysis, format);
+            }
+
+            // Refused up front: the AIFF writer would only fail near the end of a long export.
+            if (format.type == ExportType::Aiff
+                 && (juce::uint64) analysis.numSamples * (juce::uint64) numChannels
+                        * (juce::uint64) (format.bitsPerSample / 8) >= aiffDataLimit)
+                return cannotWriteWithSettings (analysis, format);
+
+            auto temporary = std::make_unique<juce::TemporaryFile> (target);
+            auto fileStream = std::make_unique<juce::FileOutputStream> (temporary->getFile(), 32768);
+
+            if (! fileStream->openedOk())
+            {
+                fileStream.reset();
+                discardTemporaryFile (temporary);
+                return translateWithArg ("Can't write to %1.", target.getParentDirectory().getFullPathName());
+            }
+
+            const auto metadata = metadataForExport (analysis, format);
+            const bool integerOutput = ! format.isFloat;
+            const int bits = format.bitsPerSample;
+
+            // The writer gets a stream that forwards to ours, so that our stream outlives the
+            // writer and its final state can be checked.
+            juce::int64 extent = 0;
+            auto forwarder = std::make_unique<ForwardingOutputStream> (*fileStream, extent);
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+
+            if (format.type == ExportType::Wav && bits == 32 && integerOutput)
+            {
+                writer = Pcm32WavWriter::create (forwarder.get(), analysis.sampleRate, numChannels, metadata);
+            }
+            else
+            {
+                const int quality = writerFormat->getQualityOptions().size() > 5 ? 5 : 0;
+                writer.reset (writerFormat->createWriterFor (forwarder.get(), analysis.sampleRate,
+                                                             (unsigned int) numChannels, bits, metadata, quality));
+            }
+
+            auto fail = [&] (const juce::String& message)
+            {
+                writer.reset();
+                forwarder.reset();
+                fileStream.reset();
+                discardTemporaryFile (temporary);
+                return message;
+            };
+
+            if (writer == nullptr)
+                return fail (cannotWriteWithSettings (analysis, format));
+
+            forwarder.release();   // owned by the writer now
+
+            const double K = std::ldexp (1.0, bits - 1);
+            const double top = K - 1.0, bottom = -K;
+            const int shiftFactor = integerOutput ? (1 << (32 - juce::jmin (bits, 32))) : 1;
+            const bool dither = integerOutput && bits <= 24;
+            uint32_t ditherState = 0x9e3779b9u;
+            const bool sanitise = analysis.usesFloatingPointData || analysis.formatName.containsIgnoreCase ("MP3");
+
+            juce::AudioBuffer<float> buffer (numChannels, blockSamples);
+            std::vector<float> gains ((size_t) blockSamples);
+            std::vector<std::vector<int>> integers;
+            std::vector<const int*> integerPointers;
+
+            if (integerOutput)
+            {
+                integers.assign ((size_t) numChannels, std::vector<int> ((size_t) blockSamples));
+
+                for (auto& channel : integers)
+                    integerPointers.push_back (channel.data());
+
+                integerPointers.push_back (nullptr);
+            }
+
+            const auto total = analysis.numSamples;
+
+            for (juce::int64 pos = 0; pos < total; pos += blockSamples)
+            {
+                const int n = (int) juce::jmin ((juce::int64) blockSamples, total - pos);
+
+                if (! reader->read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+                    return fail (translateWithArg ("Reading %1 failed.", sourceName));
+
+                if (sanitise)
+                    sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
+
+                plan.fillGain (gains.data(), n, pos);
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto* samples = buffer.getWritePointer (c);
+
+                    for (int i = 0; i < n; ++i)
+                        samples[i] *= gains[(size_t) i];
+                }
+
+                bool written;
+
+                if (integerOutput)
+                {
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const auto* samples = buffer.getReadPointer (c);
+                        auto* out = integers[(size_t) c].data();
+
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const float x = samples[i];
+                            double v = (double) x * K;
+
+                            // Unity gain and silence stay bit-exact.
+                            if (dither && gains[(size_t) i] != 1.0f && x != 0.0f)
+                            {
+                                const float a = nextDitherRandom (ditherState);
+                                const float b = nextDitherRandom (ditherState);
+                                v += (double) (a - b);
+                            }
+
+                            if (std::isnan (v))
+                                v = 0.0;
+
+                            v = juce::jlimit (bottom, top, v);
+                            out[i] = (int) (std::llround (v) * shiftFactor);
+                        }
+                    }
+
+                    written = writer->write (integerPointers.data(), n);
+                }
+                else
+                {
+                    written = writer->writeFromFloatArrays (buffer.getArrayOfReadPointers(), numChannels, n);
+                }
+
+                if (! written)
+                    return fail (translate ("Writing failed. Is the disk full?"));
+
+                if (progress && ! progress ((double) (pos + n) / (double) total))
+                    return fail ("Cancelled.");
+            }
+
+            // Deleting the writer writes the final headers and the last bytes; only our own
+            // stream can tell whether that worked. flush() also syncs the file to disk.
+            writer.reset();
+            fileStream->flush();
+            const bool streamOk = fileStream->getStatus().wasOk();
+            fileStream.reset();
+
+            if (! streamOk || temporary->getFile().getSize() != extent
+                 || ! finishedFileIsComplete (*writerFormat, temporary->getFile(), analysis, format))
+                return fail (translate ("Writing failed. Is the disk full?"));
+
+            const bool replaced = replaceTargetWithRetries (*temporary);
+            discardTemporaryFile (temporary);
+
+            return replaced ? juce::String() : translateWithArg ("Can't replace %1.", target.getFullPathName());
+        }
+    }
+
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type)
+    {
+        return exportWithPlan (analysis, plan, target, progress, type, true);
+    }
+
+    PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type)
+    {
+        if (type == ExportType::Mp3)
+            settings.ceilingDbtp = juce::jmin (-1.0f, settings.ceilingDbtp);
+
+        return settings;
     }
 
     bool isSameFile (const juce::File& target, const juce::File& source)

@@ -2,11 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/Analysis.h"
+#include "engine/ExportType.h"
+#include "engine/Plan.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace trevanta
 {
+    /** Writes the measured set (or part) with the plan's gain applied, as WAV, AIFF or FLAC,
+        or as MP3 through exportMp3. Writes into a temporary file beside the target and
+        replaces the target only with a complete file; the source is never written.
+        Returns an empty text on success, "Cancelled." when progress returned false, and
+        otherwise a translated message. Blocking: call it on a job thread. */
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type);
+
+    /** The settings with the ceiling capped at -1 dBTP when the type is MP3 (the encoder's
+        own overshoot needs that headroom); unchanged for any other type. */
+    PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type);
+
     /** True when writing target would overwrite source: the same path, a symbolic link
         from either one to the other, or two paths that name one file on disk (hard links,
         linked folders). Paths compare ignoring letter case only on Windows. */

@@ -53,6 +53,14 @@ namespace testsupport
         JUCE_DECLARE_NON_COPYABLE (TempFolder)
     };
 
+    /** The whole content of a file. */
+    inline juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
     /** Runs a tool with an argument list (no shell); true when it exits with 0. */
     inline bool runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 300000)
     {
@@ -75,7 +83,7 @@ namespace testsupport
         return process.getExitCode() == 0;
     }
 
-    /** ffprobe's view of the first audio stream: codec_name, sample_rate, channels,
+    /** ffprobe's view of the first audio stream: codec_name, sample_rate, channels, bit_rate,
         bits_per_sample, bits_per_raw_sample, sample_fmt, duration_ts, plus the format's
         format_name and its tags (as "TAG:name"). Empty when ffprobe fails. */
     inline std::map<juce::String, juce::String> probe (const juce::File& file)
@@ -84,7 +92,7 @@ namespace testsupport
         std::map<juce::String, juce::String> values;
 
         if (! runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0",
-                         "-show_entries", "stream=codec_name,sample_rate,channels,bits_per_sample,bits_per_raw_sample,sample_fmt,duration_ts"
+                         "-show_entries", "stream=codec_name,sample_rate,channels,bits_per_sample,bits_per_raw_sample,sample_fmt,duration_ts,bit_rate"
                                           ":format=format_name:format_tags",
                          "-of", "default=noprint_wrappers=1", file.getFullPathName() }, &text))
             return values;
@@ -245,5 +253,148 @@ namespace testsupport
         arguments.addArray (outputOptions);
         arguments.add (to.getFullPathName());
         return runTool (arguments);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Records and measurements for export tests.
+
+#include "engine/Analysis.h"
+#include "engine/Plan.h"
+
+#include <ebur128.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+    /** The format facts of a file as the readers give them, without measurements: enough
+        for an export, which reads no measurement arrays. A range length below 0 means up to
+        the end. */
+    inline trevanta::Analysis describeFile (const juce::File& file, int64_t start = 0, int64_t length = -1)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        trevanta::Analysis a;
+        a.file = file;
+
+        if (reader == nullptr)
+            return a;
+
+        a.formatName = reader->getFormatName();
+        a.sampleRate = reader->sampleRate;
+        a.numChannels = (int) reader->numChannels;
+        a.bitsPerSample = (int) reader->bitsPerSample;
+        a.usesFloatingPointData = reader->usesFloatingPointData;
+        a.fileLengthInSamples = reader->lengthInSamples;
+        a.startSample = start;
+        a.numSamples = length < 0 ? reader->lengthInSamples - start : length;
+        a.metadata.addArray (reader->metadataValues);
+        return a;
+    }
+
+    /** A plan of one flat gain (1 = unity: no gain vectors at all) for the analysis. */
+    inline trevanta::Plan flatPlan (const trevanta::Analysis& analysis, float gain = 1.0f, float ceilingDbtp = -3.0f)
+    {
+        trevanta::Plan plan;
+        plan.sampleRate = analysis.sampleRate;
+        plan.numSamples = analysis.numSamples;
+        plan.settings.ceilingDbtp = ceilingDbtp;
+
+        if (gain != 1.0f)
+        {
+            plan.rideGain = { gain, gain };
+            plan.rideDb = { juce::Decibels::gainToDecibels (gain), juce::Decibels::gainToDecibels (gain) };
+            plan.limiterGain = { 1.0f, 1.0f };
+        }
+
+        return plan;
+    }
+
+    /** Integrated loudness (LUFS) and true peak (dBTP) of a file by libebur128, on the
+        samples that sox decodes. False when decoding fails. */
+    inline bool measureWithEbur128 (const juce::File& file, int numChannels, double sampleRate,
+                                    double& loudness, double& truePeakDb)
+    {
+        const auto samples = decodeWithSox (file);
+
+        if (samples.empty())
+            return false;
+
+        std::vector<double> frames (samples.size());
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            frames[i] = samples[i] / 2147483648.0;
+
+        auto* state = ebur128_init ((unsigned int) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_double (state, frames.data(), frames.size() / (size_t) numChannels);
+        ebur128_loudness_global (state, &loudness);
+
+        double peak = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double p = 0;
+            ebur128_true_peak (state, (unsigned int) c, &p);
+            peak = std::max (peak, p);
+        }
+
+        ebur128_destroy (&state);
+        truePeakDb = 20.0 * std::log10 (std::max (peak, 1e-10));
+        return true;
+    }
+
+    /** Runs job in a child process whose files may not grow beyond maxFileBytes (writes
+        past it fail with EFBIG instead of killing the process) and returns the text the job
+        returned. "<child failed>" when the child did not report. */
+    inline juce::String runWithFileSizeLimit (int64_t maxFileBytes, const std::function<juce::String()>& job)
+    {
+        int fds[2];
+
+        if (pipe (fds) != 0)
+            return "<child failed>";
+
+        const auto pid = fork();
+
+        if (pid == 0)
+        {
+            close (fds[0]);
+            std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
+            setrlimit (RLIMIT_FSIZE, &limit);
+
+            const auto result = job().toStdString();
+            [[maybe_unused]] auto written = write (fds[1], result.data(), result.size());
+            close (fds[1]);
+            _exit (0);
+        }
+
+        close (fds[1]);
+        std::string text;
+        char chunk[256];
+
+        for (;;)
+        {
+            const auto got = read (fds[0], chunk, sizeof (chunk));
+
+            if (got <= 0)
+                break;
+
+            text.append (chunk, (size_t) got);
+        }
+
+        close (fds[0]);
+        int status = 0;
+        waitpid (pid, &status, 0);
+
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return "<child failed>";
+
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 }
