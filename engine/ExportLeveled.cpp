@@ -122,6 +122,19 @@ namespace trevanta
                 && reader->usesFloatingPointData == exportFormat.isFloat;
         }
 
+        /** Nearest integer with halves away from zero, as std::llround, for values already
+            within the 32-bit range; inline, where the library call is a good part of the
+            cost of a sample. */
+        inline juce::int64 roundHalfAway (double v) noexcept
+        {
+            const auto i = (juce::int64) v;         // truncates toward zero
+            const double rest = v - (double) i;     // exact: |v| < 2^32
+
+            // Without branches: after dither the fraction is random, and a branch on it
+            // would be mispredicted half of the time.
+            return i + (juce::int64) (rest >= 0.5) - (juce::int64) (rest <= -0.5);
+        }
+
         juce::String exportWithPlan (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                      const ProgressCallback& progress, ExportType type, bool mayReplan)
         {
@@ -245,21 +258,8 @@ namespace trevanta
             {
                 const int n = (int) juce::jmin ((juce::int64) blockSamples, total - pos);
 
-                if (! reader->read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+                if (! readLeveledBlock (*reader, buffer, plan, gains.data(), pos, n, sanitise))
                     return fail (translateWithArg ("Reading %1 failed.", sourceName));
-
-                if (sanitise)
-                    sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
-
-                plan.fillGain (gains.data(), n, pos);
-
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    auto* samples = buffer.getWritePointer (c);
-
-                    for (int i = 0; i < n; ++i)
-                        samples[i] *= gains[(size_t) i];
-                }
 
                 bool written;
 
@@ -286,8 +286,8 @@ namespace trevanta
                             if (std::isnan (v))
                                 v = 0.0;
 
-                            v = juce::jlimit (bottom, top, v);
-                            out[i] = (int) (std::llround (v) * shiftFactor);
+                            v = std::min (top, std::max (bottom, v));   // branch-free clamp
+                            out[i] = (int) (roundHalfAway (v) * shiftFactor);
                         }
                     }
 
@@ -327,6 +327,25 @@ namespace trevanta
                                 const ProgressCallback& progress, ExportType type)
     {
         return exportWithPlan (analysis, plan, target, progress, type, true);
+    }
+
+    bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,
+                           float* gains, juce::int64 pos, int n, bool sanitise)
+    {
+        const int numChannels = buffer.getNumChannels();
+
+        if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+            return false;
+
+        if (sanitise)
+            sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
+
+        plan.fillGain (gains, n, pos);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gains, n);
+
+        return true;
     }
 
     PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type)
@@ -375,17 +394,5 @@ namespace trevanta
 
         deleteTemporaryFileWithRetries (temporary->getFile());
         temporary.reset();
-    }
-
-    float nextDitherRandom (uint32_t& state) noexcept
-    {
-        auto x = state;
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        state = x;
-
-        // All 32 bits would round to 1.0f near the top; 24 bits fit a float exactly.
-        return (float) (x >> 8) * (1.0f / 16777216.0f);
     }
 }

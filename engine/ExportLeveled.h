@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/Analysis.h"
 #include "engine/ExportType.h"
@@ -18,6 +19,13 @@ namespace trevanta
         otherwise a translated message. Blocking: call it on a job thread. */
     juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                 const ProgressCallback& progress, ExportType type);
+
+    /** One block of the leveled signal, shared by every export format: reads n samples at
+        part position pos into buffer, sanitises them when asked, fills gains with the plan's
+        gain for those positions and multiplies every channel by it. False when the read
+        failed. */
+    bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,
+                           float* gains, juce::int64 pos, int n, bool sanitise);
 
     /** The settings with the ceiling capped at -1 dBTP when the type is MP3 (the encoder's
         own overshoot needs that headroom); unchanged for any other type. */
@@ -37,6 +45,17 @@ namespace trevanta
     void discardTemporaryFile (std::unique_ptr<juce::TemporaryFile>& temporary);
 
     /** One step of the dither noise generator (xorshift32 with shifts 13, 17, 5); returns
-        a value in [0, 1) made from the top 24 bits of the new state. */
-    float nextDitherRandom (uint32_t& state) noexcept;
+        a value in [0, 1) made from the top 24 bits of the new state. Inline: the export
+        draws it twice for most samples. */
+    inline float nextDitherRandom (uint32_t& state) noexcept
+    {
+        auto x = state;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        state = x;
+
+        // All 32 bits would round to 1.0f near the top; 24 bits fit a float exactly.
+        return (float) (x >> 8) * (1.0f / 16777216.0f);
+    }
 }

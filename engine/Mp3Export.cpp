@@ -2,7 +2,6 @@
 
 #include "engine/ExportLeveled.h"
 #include "engine/ForwardingOutputStream.h"
-#include "engine/SampleSanitiser.h"
 #include "engine/Translation.h"
 
 #include <cmath>
@@ -99,19 +98,9 @@ namespace trevanta
         {
             const int n = (int) juce::jmin ((juce::int64) blockSamples, total - pos);
 
-            if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+            // Every source is sanitised here: the encoder takes the floats as they are.
+            if (! readLeveledBlock (reader, buffer, plan, gains.data(), pos, n, true))
                 return fail (translateWithArg ("Reading %1 failed.", analysis.file.getFileName()));
-
-            sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
-            plan.fillGain (gains.data(), n, pos);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                auto* samples = buffer.getWritePointer (c);
-
-                for (int i = 0; i < n; ++i)
-                    samples[i] *= gains[(size_t) i];
-            }
 
             const int m = lame.lame_encode_buffer_ieee_float (handle, buffer.getReadPointer (0),
                                                               buffer.getReadPointer (numChannels - 1), n,

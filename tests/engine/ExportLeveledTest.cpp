@@ -230,6 +230,19 @@ TEST (ExportLeveled, ThirtyTwoBitIntegerSourceStaysIntegerPcm)
     EXPECT_EQ (testsupport::probe (aiff)["codec_name"], "pcm_s24be");
 }
 
+TEST (ExportLeveled, UnditheredOutputRoundsHalvesAwayFromZero)
+{
+    // 32-bit integer output has no dither, so half a step shows the rounding itself.
+    TempFolder folder;
+    const int32_t values[] = { 1, -1, 3, -3, 5, -5, 6, -6, 0 };
+    auto source = makeWav (folder, "s32.wav", 48000, 1, 32, 9, [&] (int, int64_t i) { return values[i]; });
+    const auto target = folder / "half.wav";
+    ASSERT_EQ (exportLeveled (source.analysis, testsupport::flatPlan (source.analysis, 0.5f), target, {}, ExportType::Wav), "");
+
+    const auto out = testsupport::decodeWithSox (target);
+    EXPECT_EQ (out, (std::vector<int32_t> { 1, -1, 2, -2, 3, -3, 3, -3, 0 }));
+}
+
 TEST (ExportLeveled, MetadataFollowsTheContainerAndTheCut)
 {
     TempFolder folder;

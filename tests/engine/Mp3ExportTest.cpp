@@ -1,3 +1,4 @@
+#include "engine/AnalyseFile.h"
 #include "engine/ExportLeveled.h"
 #include "engine/ExportFormat.h"
 #include "engine/Mp3Export.h"
@@ -191,4 +192,56 @@ TEST (Mp3Export, FullDiskIsAFailureAndKeepsTheOldTarget)
         EXPECT_EQ (target.loadFileAsString(), "previous export");
         EXPECT_EQ (folder.entries(), juce::StringArray ("out.mp3", "set.wav"));
     }
+}
+
+TEST (Mp3Export, PlanAboveMinusOneDbtpIsComputedAgainWithThatCeiling)
+{
+    TempFolder folder;
+    const int rate = 44100;
+    const auto file = folder / "loud.wav";
+    // Loud material whose true peaks sit near full scale, so the ceiling decides the gain.
+    ASSERT_TRUE (testsupport::writePcmWav (file, rate, 2, 16, 20 * rate, [] (int c, int64_t i)
+    {
+        const double t = (double) i / 44100.0;
+        const double x = 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t + c)
+                       + 0.38 * std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * t);
+        return (int32_t) std::lround (x * 32767.0);
+    }));
+
+    juce::String error;
+    const auto analysis = analyseFile (file, error, {}, { 0, -1 });
+    ASSERT_NE (analysis, nullptr) << error;
+
+    auto planWithCeiling = [&] (float ceiling)
+    {
+        PlanSettings settings;
+        settings.autoTarget = false;
+        settings.targetLufs = -6.0f;   // asks for more than the ceiling allows
+        settings.ceilingDbtp = ceiling;
+        return computePlan (*analysis, settings);
+    };
+
+    const auto high = planWithCeiling (-0.1f), capped = planWithCeiling (-1.0f), low = planWithCeiling (-3.0f);
+    const auto fromHigh = folder / "high.mp3", fromCapped = folder / "capped.mp3", fromLow = folder / "low.mp3";
+    ASSERT_EQ (exportLeveled (*analysis, *high, fromHigh, {}, ExportType::Mp3), "");
+    ASSERT_EQ (exportLeveled (*analysis, *capped, fromCapped, {}, ExportType::Mp3), "");
+    ASSERT_EQ (exportLeveled (*analysis, *low, fromLow, {}, ExportType::Mp3), "");
+
+    // The -0.1 dBTP plan was replaced by the -1 dBTP one; the -3 dBTP plan was used as it is.
+    EXPECT_TRUE (testsupport::contentOf (fromHigh) == testsupport::contentOf (fromCapped));
+    EXPECT_FALSE (testsupport::contentOf (fromLow) == testsupport::contentOf (fromCapped));
+
+    double lufs = 0, peakHigh = 0, peakLow = 0;
+    ASSERT_TRUE (testsupport::measureWithEbur128 (decodeMp3 (fromHigh), 2, rate, lufs, peakHigh));
+    ASSERT_TRUE (testsupport::measureWithEbur128 (decodeMp3 (fromLow), 2, rate, lufs, peakLow));
+    EXPECT_LT (peakHigh, -0.5);              // the -1 dBTP ceiling plus the encoder's overshoot
+    EXPECT_GT (peakHigh, -1.6);
+    EXPECT_NEAR (peakLow, -3.0, 0.6);
+
+    // The WAV export of the high plan keeps its own ceiling.
+    const auto wav = folder / "high.wav";
+    ASSERT_EQ (exportLeveled (*analysis, *high, wav, {}, ExportType::Wav), "");
+    double wavPeak = 0;
+    ASSERT_TRUE (testsupport::measureWithEbur128 (wav, 2, rate, lufs, wavPeak));
+    EXPECT_GT (wavPeak, -0.6);
 }
