@@ -135,6 +135,65 @@ namespace trevanta
             return i + (juce::int64) (rest >= 0.5) - (juce::int64) (rest <= -0.5);
         }
 
+        /** Turns gained float samples into integers of the output's depth, left-justified in
+            32 bits as the framework's integer writers expect. At 24 bits and below every
+            sample whose gain is not exactly 1 and which is not silent gets triangular noise of
+            one step first (two draws of the generator, whose state runs on across samples,
+            channels and blocks); unity gain and silence stay bit-exact. */
+        class IntegerSamples
+        {
+        public:
+            explicit IntegerSamples (int bitsPerSample)
+                : K (std::ldexp (1.0, bitsPerSample - 1)),
+                  top (K - 1.0),
+                  bottom (-K),
+                  shiftFactor (1 << (32 - juce::jmin (bitsPerSample, 32))),
+                  dither (bitsPerSample <= 24),
+                  noise ((size_t) blockSamples, 0.0f)
+            {
+            }
+
+            void convert (const float* samples, const float* gains, int n, int* out)
+            {
+                // The generator is a chain of dependent steps: drawing the noise in its own
+                // pass keeps that chain apart from the conversion, which then runs without
+                // branches.
+                if (dither)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        float d = 0.0f;
+
+                        if (gains[i] != 1.0f && samples[i] != 0.0f)   // a NaN takes noise too
+                        {
+                            const float a = nextDitherRandom (state);
+                            const float b = nextDitherRandom (state);
+                            d = a - b;
+                        }
+
+                        noise[(size_t) i] = d;
+                    }
+                }
+
+                const float* d = noise.data();   // all zero without dither
+
+                for (int i = 0; i < n; ++i)
+                {
+                    double v = (double) samples[i] * K + (double) d[i];
+                    v = v == v ? v : 0.0;                         // NaN gives silence
+                    v = std::min (top, std::max (bottom, v));
+                    out[i] = (int) (roundHalfAway (v) * shiftFactor);
+                }
+            }
+
+        private:
+            const double K, top, bottom;
+            const int shiftFactor;
+            const bool dither;
+            uint32_t state = 0x9e3779b9u;   // the same start for every export
+            std::vector<float> noise;
+        };
+
         juce::String exportWithPlan (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                      const ProgressCallback& progress, ExportType type, bool mayReplan)
         {
@@ -230,11 +289,7 @@ namespace trevanta
 
             forwarder.release();   // owned by the writer now
 
-            const double K = std::ldexp (1.0, bits - 1);
-            const double top = K - 1.0, bottom = -K;
-            const int shiftFactor = integerOutput ? (1 << (32 - juce::jmin (bits, 32))) : 1;
-            const bool dither = integerOutput && bits <= 24;
-            uint32_t ditherState = 0x9e3779b9u;
+            IntegerSamples integerSamples (bits);
             const bool sanitise = analysis.usesFloatingPointData || analysis.formatName.containsIgnoreCase ("MP3");
 
             juce::AudioBuffer<float> buffer (numChannels, blockSamples);
@@ -266,30 +321,7 @@ namespace trevanta
                 if (integerOutput)
                 {
                     for (int c = 0; c < numChannels; ++c)
-                    {
-                        const auto* samples = buffer.getReadPointer (c);
-                        auto* out = integers[(size_t) c].data();
-
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const float x = samples[i];
-                            double v = (double) x * K;
-
-                            // Unity gain and silence stay bit-exact.
-                            if (dither && gains[(size_t) i] != 1.0f && x != 0.0f)
-                            {
-                                const float a = nextDitherRandom (ditherState);
-                                const float b = nextDitherRandom (ditherState);
-                                v += (double) (a - b);
-                            }
-
-                            if (std::isnan (v))
-                                v = 0.0;
-
-                            v = std::min (top, std::max (bottom, v));   // branch-free clamp
-                            out[i] = (int) (roundHalfAway (v) * shiftFactor);
-                        }
-                    }
+                        integerSamples.convert (buffer.getReadPointer (c), gains.data(), n, integers[(size_t) c].data());
 
                     written = writer->write (integerPointers.data(), n);
                 }

@@ -199,12 +199,13 @@ TEST (Mp3Export, PlanAboveMinusOneDbtpIsComputedAgainWithThatCeiling)
     TempFolder folder;
     const int rate = 44100;
     const auto file = folder / "loud.wav";
-    // Loud material whose true peaks sit near full scale, so the ceiling decides the gain.
     ASSERT_TRUE (testsupport::writePcmWav (file, rate, 2, 16, 20 * rate, [] (int c, int64_t i)
     {
+        // A quiet tone with short loud bursts: the ride wants a boost that the ceiling holds back.
         const double t = (double) i / 44100.0;
-        const double x = 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t + c)
-                       + 0.38 * std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * t);
+        const bool burst = std::fmod (t, 0.5) < 0.01;
+        const double x = 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t + c)
+                       + (burst ? 0.75 * std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * t) : 0.0);
         return (int32_t) std::lround (x * 32767.0);
     }));
 
@@ -222,6 +223,8 @@ TEST (Mp3Export, PlanAboveMinusOneDbtpIsComputedAgainWithThatCeiling)
     };
 
     const auto high = planWithCeiling (-0.1f), capped = planWithCeiling (-1.0f), low = planWithCeiling (-3.0f);
+    ASSERT_GT (high->truePeakAfter, capped->truePeakAfter + 0.5f);   // the ceilings really lead to other gains
+    ASSERT_GT (capped->truePeakAfter, low->truePeakAfter + 0.5f);
     const auto fromHigh = folder / "high.mp3", fromCapped = folder / "capped.mp3", fromLow = folder / "low.mp3";
     ASSERT_EQ (exportLeveled (*analysis, *high, fromHigh, {}, ExportType::Mp3), "");
     ASSERT_EQ (exportLeveled (*analysis, *capped, fromCapped, {}, ExportType::Mp3), "");
