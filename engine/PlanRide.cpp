@@ -96,22 +96,195 @@ namespace trevanta::planride
             float loudest = 0.0f;      // largest true peak so far
         };
 
-        // The need of bins from .. to - 1 under the ride and the gain after release; g and
-        // the ridden peak of bin b go to gOut[b - firstBin] and peakOut[b - firstBin]. The ride at each bin edge
-        // 32 b / hop follows the rule of interpolateCurve; the edge's point index and
-        // remainder are carried in integers, which gives the index that truncating the
-        // quotient gives, so only the fraction needs the division.
-        ReleaseState needAndRelease (ReleaseState state, const float* tp, const float* ride, size_t points,
-                                     int hop, size_t from, size_t to, float ceilLin, float release,
-                                     float* gOut, float* peakOut, size_t firstBin)
+        // The gain after release from the gain before: 1 - (1 - g) r.
+        inline float recover (float gain, float release) noexcept
         {
+            return 1.0f - (1.0f - gain) * release;
+        }
+
+        /*  g[i] = min (recover (g[i - 1]), need[i]) over g[0 .. count - 1], which holds the
+            needs on entry; gain is g[-1]. Returns the last g.
+
+            The recursion is one long chain of dependent steps, so the bins are cut into
+            several stretches that run side by side, each but the first starting from 1
+            instead of from the end of the stretch before. recover is monotonic, so the
+            true gain t and the stretch's own value l satisfy t <= l, and
+            t[i] = min (recover (t[i - 1]), l[i]) whether l[i] came from the need or from
+            the release. Each stretch is then walked from the true gain before it until
+            the two meet (from there on they are equal), which takes as long as the
+            release needs to reach 1 or until the next reduction, whichever comes first. */
+        float releaseGains (float* g, size_t count, float gain, float release) noexcept
+        {
+            constexpr size_t lanes = 8;
+            const size_t stretch = count / lanes;
+            size_t from = 0;
+
+            if (stretch >= 256)
+            {
+                float s0 = gain, s1 = 1.0f, s2 = 1.0f, s3 = 1.0f, s4 = 1.0f, s5 = 1.0f, s6 = 1.0f, s7 = 1.0f;
+                float* const g0 = g;
+                float* const g1 = g0 + stretch;
+                float* const g2 = g1 + stretch;
+                float* const g3 = g2 + stretch;
+                float* const g4 = g3 + stretch;
+                float* const g5 = g4 + stretch;
+                float* const g6 = g5 + stretch;
+                float* const g7 = g6 + stretch;
+
+                for (size_t i = 0; i < stretch; ++i)
+                {
+                    g0[i] = s0 = std::min (recover (s0, release), g0[i]);
+                    g1[i] = s1 = std::min (recover (s1, release), g1[i]);
+                    g2[i] = s2 = std::min (recover (s2, release), g2[i]);
+                    g3[i] = s3 = std::min (recover (s3, release), g3[i]);
+                    g4[i] = s4 = std::min (recover (s4, release), g4[i]);
+                    g5[i] = s5 = std::min (recover (s5, release), g5[i]);
+                    g6[i] = s6 = std::min (recover (s6, release), g6[i]);
+                    g7[i] = s7 = std::min (recover (s7, release), g7[i]);
+                }
+
+                // Each stretch from the true end of the one before, in order.
+                for (size_t k = 1; k < lanes; ++k)
+                {
+                    float* const lane = g + k * stretch;
+                    float t = lane[-1];
+                    size_t i = 0;
+
+                    for (; i < stretch; ++i)
+                    {
+                        const float next = recover (t, release);
+
+                        if (next == t)
+                            break;   // the release has stalled (see below)
+
+                        t = std::min (next, lane[i]);
+
+                        if (t == lane[i])
+                        {
+                            i = stretch + 1;   // met
+                            break;
+                        }
+
+                        lane[i] = t;
+                    }
+
+                    // Close below 1 the release rounds back to where it was, so a gain that
+                    // has recovered that far stays put until a bin needs less. While it stays,
+                    // the true gain is min (t, l): t until the first bin whose l is at or
+                    // below it, where the two meet.
+                    for (; i < stretch && lane[i] > t; ++i)
+                        lane[i] = t;
+                }
+
+                from = lanes * stretch;
+                gain = g[from - 1];
+            }
+
+            for (size_t i = from; i < count; ++i)
+                g[i] = gain = std::min (recover (gain, release), g[i]);
+
+            return gain;
+        }
+
+        /*  The fraction of a bin edge's position between its two points. The position is
+            the quotient 32 e / hop of the edge's sample and hop rounded to a double, and
+            the fraction is that minus the point index i. For every i in one power-of-two
+            range [2^k, 2^(k+1)) the double grid near i + f is the same, so the rounded
+            quotient is i plus f rounded to that grid, and its fraction depends only on
+            the remainder of the sample by hop. Each range gets a table of those fractions,
+            built with the very division it stands for; the points below tableFrom divide
+            directly. The remainders of multiples of 32 are multiples of 2^shift, the
+            largest power of two dividing both 32 and hop. */
+        class EdgeFractions
+        {
+        public:
+            explicit EdgeFractions (int hopToUse)
+                : hop (hopToUse)
+            {
+                while (shift < 5 && (hop >> (shift + 1)) << (shift + 1) == hop)
+                    ++shift;
+            }
+
+            static constexpr size_t tableFrom = 16;
+
+            /** The table for points i in [2^k, 2^(k+1)) holding point; point >= tableFrom. */
+            const float* tableFor (size_t point)
+            {
+                int k = 0;
+
+                while ((size_t) 2 << k <= point)
+                    ++k;
+
+                if (k != range)
+                {
+                    const size_t base = (size_t) 1 << k;
+                    const size_t entries = ((size_t) hop >> shift) + 1;
+                    table.resize (entries);
+
+                    for (size_t t = 0; t < entries; ++t)
+                    {
+                        const size_t sample = base * (size_t) hop + (t << shift);
+                        table[t] = static_cast<float> (static_cast<double> (sample) / hop - static_cast<double> (base));
+                    }
+
+                    range = k;
+                }
+
+                return table.data();
+            }
+
+            const int hop;
+            int shift = 0;
+
+        private:
+            int range = -1;
+            std::vector<float> table;
+        };
+
+        // The need of bins from .. to - 1 under the ride, and the gain after release;
+        // g and the ridden peak of bin b go to gOut[b - firstBin] and peakOut[b - firstBin].
+        // The ride at each bin edge 32 b / hop follows the rule of interpolateCurve; the
+        // edge's point index and remainder are carried in integers, which gives the index
+        // that truncating the quotient gives. edges has room for to - from + 1 values.
+        [[gnu::noinline]] ReleaseState needAndRelease (ReleaseState state, const float* tp, const float* ride, size_t points,
+                                     EdgeFractions& fractions, size_t from, size_t to, float ceilLin, float release,
+                                     float* gOut, float* peakOut, size_t firstBin, float* edges)
+        {
+            const long long hop = fractions.hop;
             size_t point = state.point;
             long long remainder = state.remainder;
-            float rideNext = state.rideAtEdge, gain = state.gain, loudest = state.loudest;
+            float loudest = state.loudest;
+            const size_t count = to - from;
+            float* const need = gOut + (from - firstBin);
+            float* const peaks = peakOut + (from - firstBin);
 
-            for (size_t b = from; b < to; ++b)
+            // The ride at every edge: edges[k] at the start of bin from + k.
+            edges[0] = state.rideAtEdge;
+            size_t k = 0;
+
+            while (k < count)
             {
-                const float rideStart = rideNext;
+                const size_t b = from + k;
+
+                if (point + 1 >= points)
+                {
+                    // Past the last point the ride holds; the index keeps counting.
+                    for (; k < count; ++k)
+                    {
+                        remainder += 32;
+
+                        while (remainder >= hop)
+                        {
+                            remainder -= hop;
+                            ++point;
+                        }
+
+                        edges[k + 1] = ride[points - 1];
+                    }
+
+                    break;
+                }
+
                 remainder += 32;
 
                 while (remainder >= hop)
@@ -121,23 +294,65 @@ namespace trevanta::planride
                 }
 
                 if (point + 1 >= points)
-                    rideNext = ride[points - 1];
-                else
-                    rideNext = ride[point] + static_cast<float> (static_cast<double> ((b + 1) * 32) / hop - static_cast<double> (point))
-                                               * (ride[point + 1] - ride[point]);
+                {
+                    edges[++k] = ride[points - 1];
+                    continue;
+                }
 
-                const float peak = std::max (rideStart, rideNext) * tp[b];
-                const float need = peak > ceilLin ? ceilLin / peak : 1.0f;
+                const float r0 = ride[point], step = ride[point + 1] - r0;
 
-                // A reduction takes effect at once; the recovery follows the release.
-                gain = std::min (1.0f - (1.0f - gain) * release, need);
+                if (point < EdgeFractions::tableFrom)
+                {
+                    edges[++k] = r0 + static_cast<float> (static_cast<double> ((b + 1) * 32) / (double) hop - static_cast<double> (point)) * step;
+                    continue;
+                }
 
-                gOut[b - firstBin] = gain;
-                peakOut[b - firstBin] = peak;
-                loudest = std::max (loudest, tp[b]);
+                // The rest of this point's edges from the table.
+                const float* const table = fractions.tableFor (point);
+                const int shift = fractions.shift;
+                edges[++k] = r0 + table[remainder >> shift] * step;
+
+                while (k < count && remainder + 32 < hop)
+                {
+                    remainder += 32;
+                    edges[++k] = r0 + table[remainder >> shift] * step;
+                }
             }
 
-            return { point, remainder, rideNext, gain, loudest };
+            // The ridden peak and the need of each bin.
+            const bool positiveCeiling = ceilLin > 0.0f;
+
+            for (size_t j = 0; j < count; ++j)
+            {
+                const float peak = std::max (edges[j], edges[j + 1]) * tp[from + j];
+                peaks[j] = peak;
+
+                // The larger of peak and ceilLin as divisor gives 1 exactly when peak is
+                // not above the ceiling, without a branch.
+                need[j] = positiveCeiling ? ceilLin / (peak > ceilLin ? peak : ceilLin)
+                                          : (peak > ceilLin ? ceilLin / peak : 1.0f);
+            }
+
+            // The loudest bin, in four running maxima that do not wait on each other (the
+            // largest value is the same in any order; a NaN never wins either way).
+            float l0 = loudest, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f;
+            size_t j = 0;
+
+            for (; j + 4 <= count; j += 4)
+            {
+                l0 = std::max (l0, tp[from + j]);
+                l1 = std::max (l1, tp[from + j + 1]);
+                l2 = std::max (l2, tp[from + j + 2]);
+                l3 = std::max (l3, tp[from + j + 3]);
+            }
+
+            for (; j < count; ++j)
+                l0 = std::max (l0, tp[from + j]);
+
+            loudest = std::max (std::max (l0, l1), std::max (l2, l3));
+
+            const float gain = releaseGains (need, count, state.gain, release);
+            return { point, remainder, edges[count], gain, loudest };
         }
 
         // What the last stage keeps between chunks.
@@ -213,9 +428,10 @@ namespace trevanta::planride
         const size_t span = 2 * (size_t) L;   // the look-ahead window holds span + 1 bins
         const size_t window = span + 1;
 
-        const size_t chunk = std::max<size_t> (8192, 4 * window);
+        const size_t chunk = std::max<size_t> (65536, 4 * window);
         const size_t keep = span + 1;         // bins before the chunk still needed
-        std::vector<float> gBuffer (keep + chunk), peakBuffer (keep + chunk);
+        std::vector<float> gBuffer (keep + chunk), peakBuffer (keep + chunk), edges (chunk + 1);
+        EdgeFractions fractions (hop);
         std::vector<float> headMin (span + chunk), tailMin (span + chunk);
         std::vector<float> a (chunk + span), s1 (chunk + span), s2 (chunk + span);
         TrailingAverager firstPass (L, chunk + span), secondPass (L, chunk + span);
@@ -243,8 +459,8 @@ namespace trevanta::planride
             float* const peaks = peakBuffer.data();
 
             // The need of each bin under the ride, and the gain after release.
-            releaseState = needAndRelease (releaseState, truePeak.data(), rideGain.data(), rideGain.size(), hop, c0, c1,
-                                       ceilLin, release, gs, peaks, firstBin);
+            releaseState = needAndRelease (releaseState, truePeak.data(), rideGain.data(), rideGain.size(), fractions, c0, c1,
+                                           ceilLin, release, gs, peaks, firstBin, edges.data());
 
             // The look-ahead minimum of each bin whose window is complete (the last
             // bins of the set have shorter windows). Windows of span + 1 bins cover the
