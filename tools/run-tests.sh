@@ -15,10 +15,11 @@ configure_and_test()
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 | tee "$dir.ctest.log"
 }
 
 mkdir -p build
+rm -f build/*.ctest.log
 echo "== release build and tests"
 configure_and_test build/release -DCMAKE_BUILD_TYPE=Release || status=1
 
@@ -37,7 +38,7 @@ if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_TSAN=
     { cmake --build build/tsan -j "$jobs" --target trevanta_engine_tests trevanta_realtime_tests \
         && ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 \
                -R '^(Player[A-Za-z]*|LoudnessMeter|AnalyseFile)\.' \
-               -E '^AnalyseFile\.SetTooLongForTheMemoryIsAMessageNotACrash$'; } || status=1
+               -E '^AnalyseFile\.SetTooLongForTheMemoryIsAMessageNotACrash$' | tee build/tsan.ctest.log; } || status=1
 else
     cat build/tsan.configure.log
     status=1
@@ -57,6 +58,21 @@ fuzz_set_readers()
     "$dir/tests/fuzz/fuzz_open_set" -max_total_time=60 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "$dir/seeds"
 }
-ASAN_OPTIONS=detect_leaks=1 fuzz_set_readers || status=1
+fuzz_passed=0
+fuzz_failed=0
+if ASAN_OPTIONS=detect_leaks=1 fuzz_set_readers; then fuzz_passed=1; else fuzz_failed=1; status=1; fi
 
+# One closing line over every run: CTest's counts of each build plus the fuzz run.
+passed=$fuzz_passed
+failed=$fuzz_failed
+for log in build/release.ctest.log build/asan.ctest.log build/tsan.ctest.log; do
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null | tail -n 1) || true
+    if [ -z "$line" ]; then failed=$((failed + 1)); status=1; continue; fi
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<< "$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<< "$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+done
+echo
+echo "all: $passed passed, $failed failed"
 exit $status
