@@ -5,4 +5,4 @@ app=build/release/app/Trevanta_artefacts/Release/Trevanta
 if [ -x "$app" ]; then
     exec "$app" "$@"
 fi
-echo "The window is not built yet: this build holds the audio engine and its tests only."
+echo "The window is not built yet: this build holds the audio engine, the skins and look and feel, and their tests."
