@@ -368,7 +368,7 @@ namespace trevanta::planride
         // m[b] = min (s2, g) for bins from .. from + count - 1, and the final gain of the
         // bin before each: min (m[b - 2], m[b - 1], m[b]) written to out[b - 1]. g and
         // peak hold bin b at b - firstBin.
-        FinishState finishBins (FinishState state, const float* s2, const float* g, const float* peak, size_t firstBin,
+        [[gnu::noinline]] FinishState finishBins (FinishState state, const float* s2, const float* g, const float* peak, size_t firstBin,
                                 size_t from, size_t count, float threshold, float* out)
         {
             float before = state.mBeforePrevious, previous = state.mPrevious;
