@@ -55,6 +55,42 @@ namespace trevanta::planride
         done += count;
     }
 
+    void TrailingAverager::processTwice (TrailingAverager& a, TrailingAverager& b,
+                                         const float* in, float* mid, float* out, size_t count)
+    {
+        // The padded start and unequal lengths take the plain way.
+        if (count == 0 || a.length != b.length || a.done < a.length || b.done < b.length)
+        {
+            a.process (in, mid, count);
+            b.process (mid, out, count);
+            return;
+        }
+
+        // Each prefix sum waits on the one before; with both passes in one loop the two
+        // chains run at once.
+        double* const p = a.prefix.data();
+        double* const q = b.prefix.data();
+        const size_t n = a.length;
+        const double d = a.divisor;
+        double pa = p[n], pb = q[n];
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            pa += (double) in[k];
+            p[n + k + 1] = pa;
+            const float m = static_cast<float> ((pa - p[k]) / d);
+            mid[k] = m;
+            pb += (double) m;
+            q[n + k + 1] = pb;
+            out[k] = static_cast<float> ((pb - q[k]) / d);
+        }
+
+        std::copy (p + count, p + count + n + 1, p);
+        std::copy (q + count, q + count + n + 1, q);
+        a.done += count;
+        b.done += count;
+    }
+
     std::vector<float> smoothRide (const std::vector<float>& desired, double sigma, int K)
     {
         std::vector<double> kernel ((size_t) (2 * K + 1));
@@ -513,8 +549,7 @@ namespace trevanta::planride
             }
 
             // Smoothing, then the final gain of the bin before each one smoothed.
-            firstPass.process (a.data(), s1.data(), count);
-            secondPass.process (s1.data(), s2.data(), count);
+            TrailingAverager::processTwice (firstPass, secondPass, a.data(), s1.data(), s2.data(), count);
 
             finishState = finishBins (finishState, s2.data(), gs, peaks, firstBin, aFrom, count, threshold, limiterGain.data());
 

@@ -18,6 +18,11 @@ namespace trevanta::planride
         /** The means of the next count values (count at most largestPiece). */
         void process (const float* in, float* out, size_t count);
 
+        /** first.process (in, mid, count) then second.process (mid, out, count), with
+            the two running sums of each step worked side by side. */
+        static void processTwice (TrailingAverager& first, TrailingAverager& second,
+                                  const float* in, float* mid, float* out, size_t count);
+
     private:
         size_t length;
         double divisor;

@@ -182,12 +182,24 @@ namespace trevanta::tracklevels
         {
             const long long from = std::min (bins, p * H);
             const long long to = std::min (bins, (p + 1) * H);
-            float loudest = 0.0f;
+            // Four running maxima that do not wait on each other; the largest value is
+            // the same in any order, and a NaN never wins either way.
+            float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f;
+            const float* const tp = truePeak.data();
+            long long j = from;
 
-            for (long long j = from; j < to; ++j)
-                loudest = std::max (loudest, truePeak[(size_t) j]);
+            for (; j + 4 <= to; j += 4)
+            {
+                l0 = std::max (l0, tp[j]);
+                l1 = std::max (l1, tp[j + 1]);
+                l2 = std::max (l2, tp[j + 2]);
+                l3 = std::max (l3, tp[j + 3]);
+            }
 
-            stretch[(size_t) p] = loudest;
+            for (; j < to; ++j)
+                l0 = std::max (l0, tp[j]);
+
+            stretch[(size_t) p] = std::max (std::max (l0, l1), std::max (l2, l3));
         }
 
         std::vector<float> peakDb ((size_t) points);
