@@ -5,7 +5,7 @@
 //
 // Without an argument the set is made in a temporary folder and deleted afterwards.
 
-#include "engine/AnalyseFile.h"
+#include "engine/measuring/AnalyseFile.h"
 
 #include <ebur128.h>
 #include <juce_audio_formats/juce_audio_formats.h>

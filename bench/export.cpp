@@ -5,7 +5,7 @@
 //
 // Usage: bench_export [minutes [formats]]   (default 30 minutes, formats "wav,flac,mp3")
 
-#include "engine/ExportLeveled.h"
+#include "engine/export/ExportLeveled.h"
 
 #include "tests/support/ExportFixtures.h"
 

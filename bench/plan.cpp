@@ -3,8 +3,8 @@
 // read of the analysis arrays (the least any plan computation must do), so the ratio
 // says how many such passes the plan costs.
 
-#include "engine/Analysis.h"
-#include "engine/Plan.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
 
 #include "tests/support/SyntheticAnalysis.h"
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git ccache
     juce-modules-source libflac-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
@@ -13,7 +13,7 @@ packages=(
     libmp3lame0
     # tests: independent references, fixture tools, a display for the window
     googletest libgtest-dev libebur128-dev clang libclang-rt-14-dev
-    sox ffmpeg flac lame mpg123 xvfb xauth x11-utils xdotool
+    sox ffmpeg flac lame mpg123 xvfb xauth x11-utils xdotool openbox wmctrl python3 dbus
     fonts-inter
 )
 

@@ -1,7 +1,7 @@
-#include "engine/AnalyseFile.h"
-#include "engine/KWeighting.h"
-#include "engine/TruePeak.h"
-#include "engine/Translation.h"
+#include "engine/measuring/AnalyseFile.h"
+#include "engine/measuring/KWeighting.h"
+#include "engine/measuring/TruePeak.h"
+#include "engine/texts/Translation.h"
 #include "support/ExportFixtures.h"
 #include "support/SignalFiles.h"
 

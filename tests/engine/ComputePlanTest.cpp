@@ -1,5 +1,5 @@
-#include "engine/Analysis.h"
-#include "engine/Plan.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
 
 #include "support/SyntheticAnalysis.h"
 

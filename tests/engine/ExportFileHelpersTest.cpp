@@ -1,4 +1,4 @@
-#include "engine/ExportLeveled.h"
+#include "engine/export/ExportLeveled.h"
 
 #include "support/ExportFixtures.h"
 

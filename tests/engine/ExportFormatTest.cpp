@@ -1,6 +1,6 @@
-#include "engine/Analysis.h"
-#include "engine/ExportFormat.h"
-#include "engine/Translation.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/export/ExportFormat.h"
+#include "engine/texts/Translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/ExportLeveled.h"
-#include "engine/Translation.h"
+#include "engine/export/ExportLeveled.h"
+#include "engine/texts/Translation.h"
 
 #include "support/ExportFixtures.h"
 

@@ -1,5 +1,5 @@
-#include "engine/HeaderRepair.h"
-#include "engine/SetReader.h"
+#include "engine/reading/HeaderRepair.h"
+#include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>

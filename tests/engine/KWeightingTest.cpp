@@ -1,4 +1,4 @@
-#include "engine/KWeighting.h"
+#include "engine/measuring/KWeighting.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

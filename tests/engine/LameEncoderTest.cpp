@@ -1,5 +1,5 @@
-#include "engine/LameEncoder.h"
-#include "engine/Platform.h"
+#include "engine/export/LameEncoder.h"
+#include "engine/platform/Platform.h"
 
 #include "support/ExportFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/LoudnessMeter.h"
+#include "engine/playback/LoudnessMeter.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

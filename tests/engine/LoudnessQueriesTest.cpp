@@ -1,5 +1,5 @@
-#include "engine/Analysis.h"
-#include "engine/Translation.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/texts/Translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/AnalyseFile.h"
-#include "engine/ExportLeveled.h"
-#include "engine/ExportFormat.h"
-#include "engine/Mp3Export.h"
+#include "engine/measuring/AnalyseFile.h"
+#include "engine/export/ExportLeveled.h"
+#include "engine/export/ExportFormat.h"
+#include "engine/export/Mp3Export.h"
 
 #include "support/ExportFixtures.h"
 

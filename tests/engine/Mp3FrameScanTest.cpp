@@ -1,5 +1,5 @@
-#include "engine/Mp3FrameScan.h"
-#include "engine/SetReader.h"
+#include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>

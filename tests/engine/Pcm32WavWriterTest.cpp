@@ -1,4 +1,4 @@
-#include "engine/Pcm32WavWriter.h"
+#include "engine/export/Pcm32WavWriter.h"
 
 #include "support/ExportFixtures.h"
 

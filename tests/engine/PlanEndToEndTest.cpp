@@ -1,5 +1,5 @@
-#include "engine/AnalyseFile.h"
-#include "engine/Plan.h"
+#include "engine/measuring/AnalyseFile.h"
+#include "engine/plan/Plan.h"
 
 #include "support/ExportFixtures.h"
 #include "support/SignalFiles.h"

@@ -1,4 +1,4 @@
-#include "engine/Plan.h"
+#include "engine/plan/Plan.h"
 
 #include <gtest/gtest.h>
 

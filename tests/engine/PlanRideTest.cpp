@@ -1,5 +1,5 @@
-#include "engine/Plan.h"
-#include "engine/PlanRide.h"
+#include "engine/plan/Plan.h"
+#include "engine/plan/PlanRide.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Platform.h"
+#include "engine/platform/Platform.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

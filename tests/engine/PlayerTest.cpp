@@ -1,6 +1,6 @@
-#include "engine/Player.h"
+#include "engine/playback/Player.h"
 
-#include "engine/Plan.h"
+#include "engine/plan/Plan.h"
 #include "support/PlayerFixtures.h"
 
 #include <gtest/gtest.h>

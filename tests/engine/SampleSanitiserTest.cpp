@@ -1,4 +1,4 @@
-#include "engine/SampleSanitiser.h"
+#include "engine/reading/SampleSanitiser.h"
 
 #include <gtest/gtest.h>
 

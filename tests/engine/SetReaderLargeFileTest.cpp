@@ -1,7 +1,7 @@
 // Sets beyond 2 and 4 GiB, built as sparse files so that they cost almost no disk.
 
-#include "engine/HeaderRepair.h"
-#include "engine/SetReader.h"
+#include "engine/reading/HeaderRepair.h"
+#include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/Analysis.h"
-#include "engine/HeaderRepair.h"
-#include "engine/Mp3FrameScan.h"
-#include "engine/SetReader.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/reading/HeaderRepair.h"
+#include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
 #include "support/HandMadeFlac.h"
 

@@ -1,6 +1,6 @@
-#include "engine/Analysis.h"
-#include "engine/Plan.h"
-#include "engine/TrackLevels.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
+#include "engine/plan/TrackLevels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Translation.h"
+#include "engine/texts/Translation.h"
 
 #include <gtest/gtest.h>
 

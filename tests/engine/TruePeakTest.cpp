@@ -1,4 +1,4 @@
-#include "engine/TruePeak.h"
+#include "engine/measuring/TruePeak.h"
 
 #include <gtest/gtest.h>
 

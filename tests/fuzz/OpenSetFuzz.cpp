@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes as a set file of every kind the program opens, through
 // the header scans, the MP3 frame scan, the FLAC length check and openReader with reads.
 
-#include "engine/HeaderRepair.h"
-#include "engine/Mp3FrameScan.h"
-#include "engine/SetReader.h"
+#include "engine/reading/HeaderRepair.h"
+#include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/SetReader.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 // engine tests) and drives the player's audio callback from a thread of its own while the
 // message thread hands over plans, switches LEVELED/ORIGINAL and releases old plans.
 
-#include "engine/Player.h"
+#include "engine/playback/Player.h"
 
-#include "engine/Plan.h"
+#include "engine/plan/Plan.h"
 #include "support/ExportFixtures.h"
 #include "support/PlayerFixtures.h"
 

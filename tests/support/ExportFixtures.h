@@ -259,8 +259,8 @@ namespace testsupport
 // ---------------------------------------------------------------------------------------
 // Records and measurements for export tests.
 
-#include "engine/Analysis.h"
-#include "engine/Plan.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
 
 #include <ebur128.h>
 

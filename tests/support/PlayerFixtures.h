@@ -4,9 +4,9 @@
 // whole file, hand-made plans, and pulling device blocks. Files are written with the
 // export tests' writers (ExportFixtures.h).
 
-#include "engine/Analysis.h"
-#include "engine/Plan.h"
-#include "engine/Player.h"
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
+#include "engine/playback/Player.h"
 #include "support/ExportFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

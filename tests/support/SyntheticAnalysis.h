@@ -3,7 +3,7 @@
 // Analyses built directly in memory, without any audio: stretches of steady
 // loudness and peak level, for tests and benchmarks of the plan.
 
-#include "engine/Analysis.h"
+#include "engine/measuring/Analysis.h"
 
 #include <cmath>
 #include <random>

@@ -3,7 +3,7 @@
 // character map is read with FreeType, independently of JUCE.
 #include "ui/widgets/DisplayFont.h"
 
-#include "engine/Translation.h"
+#include "engine/texts/Translation.h"
 
 #include <TrevantaBinaryData.h>
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/Skin.h"
 
-#include "engine/Translation.h"
+#include "engine/texts/Translation.h"
 
 #include <gtest/gtest.h>
 

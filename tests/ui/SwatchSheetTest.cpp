@@ -11,7 +11,7 @@
 #include "ui/widgets/TextFormat.h"
 #include "ui/widgets/TrevantaLookAndFeel.h"
 
-#include "engine/Translation.h"
+#include "engine/texts/Translation.h"
 
 #include <gtest/gtest.h>
 

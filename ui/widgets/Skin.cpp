@@ -1,6 +1,6 @@
 #include "Skin.h"
 
-#include "engine/Translation.h"
+#include "engine/texts/Translation.h"
 
 namespace trevanta
 {

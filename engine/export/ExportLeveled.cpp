@@ -1,0 +1,430 @@
+#include "engine/export/ExportLeveled.h"
+
+#include "engine/export/ExportFormat.h"
+#include "engine/export/ForwardingOutputStream.h"
+#include "engine/export/Mp3Export.h"
+#include "engine/export/Pcm32WavWriter.h"
+#include "engine/platform/Platform.h"
+#include "engine/reading/SampleSanitiser.h"
+#include "engine/reading/SetReader.h"
+#include "engine/texts/Translation.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <vector>
+
+namespace trevanta
+{
+    namespace
+    {
+        bool pathsEqual (const juce::File& a, const juce::File& b)
+        {
+           #if JUCE_WINDOWS
+            return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+           #else
+            return a.getFullPathName() == b.getFullPathName();
+           #endif
+        }
+
+        void deleteTemporaryFileWithRetries (const juce::File& file)
+        {
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                if (file.getFullPathName().isEmpty() || ! file.exists())
+                    return;
+
+                const bool deleted = file.isDirectory() ? file.deleteRecursively() : file.deleteFile();
+
+                if (! deleted)
+                    juce::Thread::sleep (250);
+            }
+        }
+    }
+
+    namespace
+    {
+        constexpr int blockSamples = 65536;
+
+        // JUCE's AIFF writer stops accepting audio data at this many bytes.
+        constexpr juce::uint64 aiffDataLimit = 0xfff00000;
+
+        bool isPositionKey (const juce::String& key)
+        {
+            // The framework names the BWF time reference "bwav time reference".
+            return key.startsWith ("Cue") || key.startsWith ("NumCue") || key.startsWith ("Loop")
+                || key.startsWith ("NumSampleLoops")
+                || key.containsIgnoreCase ("TimeReference") || key.containsIgnoreCase ("time reference");
+        }
+
+        juce::StringPairArray metadataForExport (const Analysis& analysis, const ExportFormat& format)
+        {
+            juce::StringPairArray metadata;
+
+            if (analysis.sourceType() != format.type)
+                return metadata;
+
+            const bool wholeSet = analysis.startSample <= 0 && analysis.numSamples >= analysis.fileLengthInSamples;
+            const auto& keys = analysis.metadata.getAllKeys();
+            const auto& values = analysis.metadata.getAllValues();
+
+            for (int i = 0; i < keys.size(); ++i)
+                if (wholeSet || ! isPositionKey (keys[i]))
+                    metadata.set (keys[i], values[i]);
+
+            return metadata;
+        }
+
+        bool flacCanTakeRate (double sampleRate)
+        {
+            const auto r = (juce::int64) sampleRate;
+            return ! (r < 1 || (r > 65535 && r % 10 != 0) || r > 655359);
+        }
+
+        juce::String cannotWriteWithSettings (const Analysis& analysis, const ExportFormat& format)
+        {
+            return translateWithArgs ("Can't write a %1 with these settings (%2).",
+                                      exportFormatName (format.type), analysis.describe());
+        }
+
+        std::unique_ptr<juce::AudioFormat> writerFormatFor (ExportType type)
+        {
+            switch (type)
+            {
+                case ExportType::Aiff:  return std::make_unique<juce::AiffAudioFormat>();
+                case ExportType::Flac:  return std::make_unique<juce::FlacAudioFormat>();
+                case ExportType::AsOriginal:
+                case ExportType::Wav:
+                case ExportType::Mp3:
+                default:                return std::make_unique<juce::WavAudioFormat>();
+            }
+        }
+
+        /** Reads the finished temporary file back: the writer's last steps (final headers,
+            the encoder's closing frames) report no errors of their own. */
+        bool finishedFileIsComplete (juce::AudioFormat& format, const juce::File& file, const Analysis& analysis,
+                                     const ExportFormat& exportFormat)
+        {
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+
+            if (! stream->openedOk())
+                return false;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
+
+            if (reader == nullptr)
+                return false;
+
+            stream.release();
+            return reader->lengthInSamples == analysis.numSamples
+                && (int) reader->numChannels == analysis.numChannels
+                && (int) reader->bitsPerSample == exportFormat.bitsPerSample
+                && reader->usesFloatingPointData == exportFormat.isFloat;
+        }
+
+        /** Nearest integer with halves away from zero, as std::llround, for values already
+            within the 32-bit range; inline, where the library call is a good part of the
+            cost of a sample. */
+        inline juce::int64 roundHalfAway (double v) noexcept
+        {
+            const auto i = (juce::int64) v;         // truncates toward zero
+            const double rest = v - (double) i;     // exact: |v| < 2^32
+
+            // Without branches: after dither the fraction is random, and a branch on it
+            // would be mispredicted half of the time.
+            return i + (juce::int64) (rest >= 0.5) - (juce::int64) (rest <= -0.5);
+        }
+
+        /** Turns gained float samples into integers of the output's depth, left-justified in
+            32 bits as the framework's integer writers expect. At 24 bits and below every
+            sample whose gain is not exactly 1 and which is not silent gets triangular noise of
+            one step first (two draws of the generator, whose state runs on across samples,
+            channels and blocks); unity gain and silence stay bit-exact. */
+        class IntegerSamples
+        {
+        public:
+            explicit IntegerSamples (int bitsPerSample)
+                : K (std::ldexp (1.0, bitsPerSample - 1)),
+                  top (K - 1.0),
+                  bottom (-K),
+                  shiftFactor (1 << (32 - juce::jmin (bitsPerSample, 32))),
+                  dither (bitsPerSample <= 24),
+                  noise ((size_t) blockSamples, 0.0f)
+            {
+            }
+
+            void convert (const float* samples, const float* gains, int n, int* out)
+            {
+                // The generator is a chain of dependent steps: drawing the noise in its own
+                // pass keeps that chain apart from the conversion, which then runs without
+                // branches.
+                if (dither)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        float d = 0.0f;
+
+                        if (gains[i] != 1.0f && samples[i] != 0.0f)   // a NaN takes noise too
+                        {
+                            const float a = nextDitherRandom (state);
+                            const float b = nextDitherRandom (state);
+                            d = a - b;
+                        }
+
+                        noise[(size_t) i] = d;
+                    }
+                }
+
+                const float* d = noise.data();   // all zero without dither
+
+                for (int i = 0; i < n; ++i)
+                {
+                    double v = (double) samples[i] * K + (double) d[i];
+                    v = v == v ? v : 0.0;                         // NaN gives silence
+                    v = std::min (top, std::max (bottom, v));
+                    out[i] = (int) (roundHalfAway (v) * shiftFactor);
+                }
+            }
+
+        private:
+            const double K, top, bottom;
+            const int shiftFactor;
+            const bool dither;
+            uint32_t state = 0x9e3779b9u;   // the same start for every export
+            std::vector<float> noise;
+        };
+
+        juce::String exportWithPlan (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                     const ProgressCallback& progress, ExportType type, bool mayReplan)
+        {
+            if (isSameFile (target, analysis.file))
+                return translate ("Pick another name: Trevanta never overwrites the original recording.");
+
+            if (target.isDirectory())
+                return translateWithArg ("Can't replace %1.", target.getFullPathName());
+
+            if (plan.numSamples != analysis.numSamples)
+                return translate ("The leveling doesn't match this part of the set. Try again in a moment.");
+
+            const auto format = chooseExportFormat (analysis, type);
+
+            if (format.type == ExportType::Mp3 && ! (plan.settings.ceilingDbtp <= -1.0f) && mayReplan)
+            {
+                const auto capped = computePlan (analysis, clampCeilingForMp3 (plan.settings, ExportType::Mp3));
+                return exportWithPlan (analysis, *capped, target, progress, type, false);
+            }
+
+            const auto sourceName = analysis.file.getFileName();
+            std::unique_ptr<juce::AudioFormatReader> reader (openPartReader (analysis));
+
+            if (reader == nullptr)
+                return translateWithArg ("Can't open %1 any more. Was it moved?", sourceName);
+
+            if (reader->lengthInSamples != analysis.numSamples)
+                return translateWithArg ("%1 has changed since it was analysed. Load it again.", sourceName);
+
+            if (format.type == ExportType::Mp3)
+                return exportMp3 (analysis, *reader, plan, format, target, progress);
+
+            const int numChannels = analysis.numChannels;
+            auto writerFormat = writerFormatFor (format.type);
+
+            if (format.type == ExportType::Flac)
+            {
+                if (numChannels > 8)
+                    return translate ("FLAC holds up to 8 channels. Pick WAV or AIFF for this file.");
+
+                if (! flacCanTakeRate (analysis.sampleRate))
+                    return cannotWriteWithSettings (analysis, format);
+            }
+
+            // Refused up front: the AIFF writer would only fail near the end of a long export.
+            if (format.type == ExportType::Aiff
+                 && (juce::uint64) analysis.numSamples * (juce::uint64) numChannels
+                        * (juce::uint64) (format.bitsPerSample / 8) >= aiffDataLimit)
+                return cannotWriteWithSettings (analysis, format);
+
+            auto temporary = std::make_unique<juce::TemporaryFile> (target);
+            auto fileStream = std::make_unique<juce::FileOutputStream> (temporary->getFile(), 32768);
+
+            if (! fileStream->openedOk())
+            {
+                fileStream.reset();
+                discardTemporaryFile (temporary);
+                return translateWithArg ("Can't write to %1.", target.getParentDirectory().getFullPathName());
+            }
+
+            const auto metadata = metadataForExport (analysis, format);
+            const bool integerOutput = ! format.isFloat;
+            const int bits = format.bitsPerSample;
+
+            // The writer gets a stream that forwards to ours, so that our stream outlives the
+            // writer and its final state can be checked.
+            juce::int64 extent = 0;
+            auto forwarder = std::make_unique<ForwardingOutputStream> (*fileStream, extent);
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+
+            if (format.type == ExportType::Wav && bits == 32 && integerOutput)
+            {
+                writer = Pcm32WavWriter::create (forwarder.get(), analysis.sampleRate, numChannels, metadata);
+            }
+            else
+            {
+                const int quality = writerFormat->getQualityOptions().size() > 5 ? 5 : 0;
+                writer.reset (writerFormat->createWriterFor (forwarder.get(), analysis.sampleRate,
+                                                             (unsigned int) numChannels, bits, metadata, quality));
+            }
+
+            auto fail = [&] (const juce::String& message)
+            {
+                writer.reset();
+                forwarder.reset();
+                fileStream.reset();
+                discardTemporaryFile (temporary);
+                return message;
+            };
+
+            if (writer == nullptr)
+                return fail (cannotWriteWithSettings (analysis, format));
+
+            forwarder.release();   // owned by the writer now
+
+            IntegerSamples integerSamples (bits);
+            const bool sanitise = analysis.usesFloatingPointData || analysis.formatName.containsIgnoreCase ("MP3");
+
+            juce::AudioBuffer<float> buffer (numChannels, blockSamples);
+            std::vector<float> gains ((size_t) blockSamples);
+            std::vector<std::vector<int>> integers;
+            std::vector<const int*> integerPointers;
+
+            if (integerOutput)
+            {
+                integers.assign ((size_t) numChannels, std::vector<int> ((size_t) blockSamples));
+
+                for (auto& channel : integers)
+                    integerPointers.push_back (channel.data());
+
+                integerPointers.push_back (nullptr);
+            }
+
+            const auto total = analysis.numSamples;
+
+            for (juce::int64 pos = 0; pos < total; pos += blockSamples)
+            {
+                const int n = (int) juce::jmin ((juce::int64) blockSamples, total - pos);
+
+                if (! readLeveledBlock (*reader, buffer, plan, gains.data(), pos, n, sanitise))
+                    return fail (translateWithArg ("Reading %1 failed.", sourceName));
+
+                bool written;
+
+                if (integerOutput)
+                {
+                    for (int c = 0; c < numChannels; ++c)
+                        integerSamples.convert (buffer.getReadPointer (c), gains.data(), n, integers[(size_t) c].data());
+
+                    written = writer->write (integerPointers.data(), n);
+                }
+                else
+                {
+                    written = writer->writeFromFloatArrays (buffer.getArrayOfReadPointers(), numChannels, n);
+                }
+
+                if (! written)
+                    return fail (translate ("Writing failed. Is the disk full?"));
+
+                if (progress && ! progress ((double) (pos + n) / (double) total))
+                    return fail ("Cancelled.");
+            }
+
+            // Deleting the writer writes the final headers and the last bytes; only our own
+            // stream can tell whether that worked. flush() also syncs the file to disk.
+            writer.reset();
+            fileStream->flush();
+            const bool streamOk = fileStream->getStatus().wasOk();
+            fileStream.reset();
+
+            if (! streamOk || temporary->getFile().getSize() != extent
+                 || ! finishedFileIsComplete (*writerFormat, temporary->getFile(), analysis, format))
+                return fail (translate ("Writing failed. Is the disk full?"));
+
+            const bool replaced = replaceTargetWithRetries (*temporary);
+            discardTemporaryFile (temporary);
+
+            return replaced ? juce::String() : translateWithArg ("Can't replace %1.", target.getFullPathName());
+        }
+    }
+
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type)
+    {
+        return exportWithPlan (analysis, plan, target, progress, type, true);
+    }
+
+    bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,
+                           float* gains, juce::int64 pos, int n, bool sanitise)
+    {
+        const int numChannels = buffer.getNumChannels();
+
+        if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+            return false;
+
+        if (sanitise)
+            sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
+
+        plan.fillGain (gains, n, pos);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gains, n);
+
+        return true;
+    }
+
+    PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type)
+    {
+        if (type == ExportType::Mp3)
+            settings.ceilingDbtp = juce::jmin (-1.0f, settings.ceilingDbtp);
+
+        return settings;
+    }
+
+    bool isSameFile (const juce::File& target, const juce::File& source)
+    {
+        if (pathsEqual (target, source))
+            return true;
+
+        if (target.isSymbolicLink() && pathsEqual (target.getLinkedTarget(), source))
+            return true;
+
+        if (source.isSymbolicLink() && pathsEqual (source.getLinkedTarget(), target))
+            return true;
+
+        // Device and file number catch hard links, chains of links and linked folders.
+        return target.getFullPathName().isNotEmpty() && source.getFullPathName().isNotEmpty()
+            && target.existsAsFile() && source.existsAsFile()
+            && platform::pathsNameSameFile (target, source);
+    }
+
+    bool replaceTargetWithRetries (const juce::TemporaryFile& temporary)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            if (temporary.overwriteTargetFileWithTemporary())
+                return true;
+
+            juce::Thread::sleep (500);
+        }
+
+        deleteTemporaryFileWithRetries (temporary.getFile());
+        return false;
+    }
+
+    void discardTemporaryFile (std::unique_ptr<juce::TemporaryFile>& temporary)
+    {
+        if (temporary == nullptr)
+            return;
+
+        deleteTemporaryFileWithRetries (temporary->getFile());
+        temporary.reset();
+    }
+}

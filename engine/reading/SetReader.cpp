@@ -1,0 +1,416 @@
+#include "engine/reading/SetReader.h"
+
+#include "engine/measuring/Analysis.h"
+#include "engine/reading/FlacReader.h"
+#include "engine/reading/HeaderRepair.h"
+#include "engine/reading/Mp3FrameScan.h"
+
+#include <cmath>
+#include <vector>
+
+namespace trevanta
+{
+    namespace
+    {
+        const char* const setFileExtensions = "wav;wave;aif;aiff;aifc;flac;mp3";
+
+        using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
+
+        /** A fresh format object makes a reader from stream; the stream is deleted when that
+            fails. A reader stays valid after the format object is gone. */
+        ReaderPtr readerFromStream (juce::AudioFormat&& format, std::unique_ptr<juce::InputStream> stream)
+        {
+            if (stream == nullptr)
+                return {};
+
+            return ReaderPtr (format.createReaderFor (stream.release(), true));
+        }
+
+        std::unique_ptr<juce::FileInputStream> openStream (const juce::File& file)
+        {
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+            return stream->openedOk() ? std::move (stream) : nullptr;
+        }
+
+        ReaderPtr readerThroughPatches (juce::AudioFormat&& format, const juce::File& file, HeaderPatches patches,
+                                        juce::int64 rf64DataSize = -1)
+        {
+            auto stream = openStream (file);
+
+            if (stream == nullptr)
+                return {};
+
+            std::unique_ptr<juce::InputStream> fixed;
+
+            if (rf64DataSize >= 0)
+                fixed = std::make_unique<HeaderFixStream> (std::move (stream), std::move (patches),
+                                                           makeRf64Head (file.getSize(), rf64DataSize), riffHeadSize);
+            else
+                fixed = std::make_unique<HeaderFixStream> (std::move (stream), std::move (patches));
+
+            return readerFromStream (std::move (format), std::move (fixed));
+        }
+
+        bool formatNameHas (const juce::AudioFormatReader& reader, const char* name)
+        {
+            return reader.getFormatName().containsIgnoreCase (name);
+        }
+
+        bool flacBitDepthIsUsable (unsigned int bits)   { return bits >= 4 && bits <= 32; }
+
+        /** The MP3 decoder fails a read that reaches past the last frame it can decode, so a
+            length must never promise more: counted frames at the end that do not decode are
+            dropped, a few at most. */
+        juce::int64 decodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
+        {
+            if (reader.numChannels < 1 || reader.numChannels > 64)
+                return counted;
+
+            juce::AudioBuffer<float> probe ((int) reader.numChannels, 1);
+
+            for (int tries = 0; tries < 8 && counted > 0; ++tries)
+            {
+                reader.lengthInSamples = counted;
+
+                if (reader.read (&probe, 0, 1, counted - 1, true, true))
+                    return counted;
+
+                counted = std::max ((juce::int64) 0, counted - samplesPerFrame);
+            }
+
+            return counted;
+        }
+    }
+
+    //==============================================================================
+    juce::AudioFormatManager& getFormatManager()
+    {
+        thread_local std::unique_ptr<juce::AudioFormatManager> manager;
+
+        if (manager == nullptr)
+        {
+            manager = std::make_unique<juce::AudioFormatManager>();
+            manager->registerFormat (new juce::WavAudioFormat(), true);
+            manager->registerFormat (new juce::AiffAudioFormat(), false);
+            manager->registerFormat (new FlacFormat(), false);
+            manager->registerFormat (new juce::MP3AudioFormat(), false);
+        }
+
+        return *manager;
+    }
+
+    bool readerIsUsable (const juce::AudioFormatReader& reader)
+    {
+        const auto rate = reader.sampleRate;
+
+        if (! (rate >= 1000.0 && rate <= 1000000.0))
+            return false;
+
+        if (reader.numChannels < 1 || reader.numChannels > 64)
+            return false;
+
+        if (reader.lengthInSamples < 0 || reader.lengthInSamples > 0xFFFFFFFFFFll)
+            return false;
+
+        const auto bits = reader.bitsPerSample;
+
+        if (formatNameHas (reader, "MP3"))
+            return true;
+
+        if (reader.usesFloatingPointData)
+            return bits == 32;
+
+        if (formatNameHas (reader, "FLAC"))
+            return flacBitDepthIsUsable (bits);
+
+        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
+
+    ReaderPtr openReader (const juce::File& file)
+    {
+        ReaderPtr reader;
+        bool metadataWasRenamed = false;
+
+        if (file.hasFileExtension ("wav;wave"))
+        {
+            auto repair = planWavRepair (file);
+            const auto patchCount = repair.patches.size();
+            patchOversizedWavMetadata (file, repair.patches, repair.rf64DataSize);
+            metadataWasRenamed = repair.patches.size() != patchCount;
+
+            if (! repair.patches.empty() || repair.rf64DataSize >= 0)
+                reader = readerThroughPatches (juce::WavAudioFormat(), file, std::move (repair.patches), repair.rf64DataSize);
+        }
+        else if (file.hasFileExtension ("aif;aiff;aifc"))
+        {
+            HeaderPatches patches;
+
+            if (! scanAiffHeader (file, patches))
+                return {};
+
+            const auto patchCount = patches.size();
+            patchOversizedAiffMetadata (file, patches);
+            metadataWasRenamed = patches.size() != patchCount;
+
+            if (! patches.empty())
+                reader = readerThroughPatches (juce::AiffAudioFormat(), file, std::move (patches));
+        }
+
+        // Without its renamed metadata chunks the file would make the reader allocate what
+        // their sizes claim; such a file is read through its patches or not at all.
+        if (reader == nullptr && ! metadataWasRenamed)
+        {
+            if (file.hasFileExtension ("wave"))
+                reader = readerFromStream (juce::WavAudioFormat(), openStream (file));
+            else if (file.hasFileExtension ("aifc"))
+                reader = readerFromStream (juce::AiffAudioFormat(), openStream (file));
+            else
+                reader.reset (getFormatManager().createReaderFor (file));
+        }
+
+        if (reader != nullptr && formatNameHas (*reader, "FLAC"))
+        {
+            const auto frames = flacTrueLength (file);
+
+            if (frames > 0 && frames + (juce::int64) (reader->sampleRate / 10.0) < reader->lengthInSamples)
+                reader->lengthInSamples = frames;
+        }
+
+        if ((reader == nullptr && file.hasFileExtension ("mp3")) || (reader != nullptr && formatNameHas (*reader, "MP3")))
+        {
+            const auto scan = scanMp3Frames (file);
+
+            if (scan.valid && scan.samplesPerFrame != 1152)
+                return {};
+
+            if (scan.valid)
+            {
+                if (auto stream = openStream (file))
+                {
+                    auto frames = std::make_unique<Mp3FramesStream> (std::move (stream), scan.ranges);
+
+                    if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
+                    {
+                        framesReader->lengthInSamples = decodableLength (*framesReader, scan.totalSamples, scan.samplesPerFrame);
+                        reader = std::move (framesReader);
+                    }
+                }
+            }
+        }
+
+        if (reader == nullptr || ! readerIsUsable (*reader))
+            return {};
+
+        return reader;
+    }
+
+    ReaderPtr openPartReader (const juce::File& file, juce::int64 startSample, juce::int64 numSamples,
+                              juce::int64 fileLengthInSamples)
+    {
+        auto reader = openReader (file);
+
+        if (reader == nullptr)
+            return {};
+
+        if (startSample <= 0 && numSamples >= fileLengthInSamples)
+            return reader;
+
+        const auto start = std::max ((juce::int64) 0, startSample);
+        const auto length = std::min (numSamples, std::max ((juce::int64) 0, reader->lengthInSamples - start));
+        return std::make_unique<juce::AudioSubsectionReader> (reader.release(), start, std::max ((juce::int64) 0, length), true);
+    }
+
+    ReaderPtr openPartReader (const Analysis& analysis)
+    {
+        return openPartReader (analysis.file, analysis.startSample, analysis.numSamples, analysis.fileLengthInSamples);
+    }
+
+    //==============================================================================
+    namespace
+    {
+        juce::uint8 crc8 (const juce::uint8* data, int numBytes)
+        {
+            juce::uint8 crc = 0;
+
+            for (int i = 0; i < numBytes; ++i)
+            {
+                crc ^= data[i];
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        struct FlacFrameStart
+        {
+            juce::uint64 number = 0;
+            juce::uint64 firstSample = 0;
+            juce::uint64 blockSize = 0;
+        };
+
+        /** A frame header at data[0], with at least 16 bytes readable. */
+        bool parseFlacFrameHeader (const juce::uint8* data, bool fixedBlocks, juce::uint8 firstByte2, juce::uint8 firstByte3,
+                                   juce::uint64 nominalBlock, FlacFrameStart& frame)
+        {
+            if (data[0] != 0xFF || (data[1] & 0xFE) != 0xF8 || (data[1] & 1) != (fixedBlocks ? 0 : 1))
+                return false;
+
+            const int blockCode = data[2] >> 4;
+            const int rateCode = data[2] & 15;
+
+            if (blockCode == 0 || rateCode != (firstByte2 & 15))
+                return false;
+
+            if ((data[3] & 15) != (firstByte3 & 15) || (data[3] >> 4) > 10)
+                return false;
+
+            int i = 4;
+            const auto lead = data[i++];
+            juce::uint64 number;
+            int more;
+
+            if (lead < 0x80)               { number = lead;        more = 0; }
+            else if ((lead & 0xE0) == 0xC0) { number = lead & 0x1F; more = 1; }
+            else if ((lead & 0xF0) == 0xE0) { number = lead & 0x0F; more = 2; }
+            else if ((lead & 0xF8) == 0xF0) { number = lead & 0x07; more = 3; }
+            else if ((lead & 0xFC) == 0xF8) { number = lead & 0x03; more = 4; }
+            else if ((lead & 0xFE) == 0xFC) { number = lead & 0x01; more = 5; }
+            else if (lead == 0xFE)          { number = 0;           more = 6; }
+            else                            return false;
+
+            for (int k = 0; k < more; ++k)
+            {
+                const auto b = data[i++];
+
+                if ((b & 0xC0) != 0x80)
+                    return false;
+
+                number = (number << 6) | (b & 0x3F);
+            }
+
+            juce::uint64 blockSize;
+
+            if (blockCode == 6)
+                blockSize = (juce::uint64) data[i++] + 1;
+            else if (blockCode == 7)
+            {
+                blockSize = (((juce::uint64) data[i] << 8) | data[i + 1]) + 1;
+                i += 2;
+            }
+            else if (blockCode == 1)
+                blockSize = 192;
+            else if (blockCode <= 5)
+                blockSize = 576ull << (blockCode - 2);
+            else
+                blockSize = 256ull << (blockCode - 8);
+
+            if (rateCode == 12)
+                i += 1;
+            else if (rateCode == 13 || rateCode == 14)
+                i += 2;
+
+            if (data[i] != crc8 (data, i))
+                return false;
+
+            frame.number = number;
+            frame.firstSample = fixedBlocks ? number * nominalBlock : number;
+            frame.blockSize = blockSize;
+            return true;
+        }
+
+        bool readAt (juce::FileInputStream& in, juce::int64 pos, void* dest, int numBytes)
+        {
+            return pos >= 0 && in.setPosition (pos) && in.read (dest, numBytes) == numBytes;
+        }
+    }
+
+    juce::int64 flacTrueLength (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return -1;
+
+        const auto fileSize = in.getTotalLength();
+        juce::uint8 head[42];
+
+        if (! readAt (in, 0, head, 42) || std::memcmp (head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
+            return -1;
+
+        const auto minBlock = ((juce::uint64) head[8] << 8) | head[9];
+        const auto maxBlock = ((juce::uint64) head[10] << 8) | head[11];
+        const bool fixedBlocks = minBlock == maxBlock && minBlock != 0;
+
+        juce::int64 pos = 4;
+
+        for (int block = 0; block < 1000; ++block)
+        {
+            juce::uint8 h[4];
+
+            if (! readAt (in, pos, h, 4))
+                return -1;
+
+            pos += 4 + (((juce::int64) h[1] << 16) | ((juce::int64) h[2] << 8) | h[3]);
+
+            if ((h[0] & 0x80) != 0)
+                break;
+        }
+
+        juce::uint8 first[4];
+
+        if (! readAt (in, pos, first, 4) || first[0] != 0xFF || (first[1] & 0xFE) != 0xF8)
+            return -1;
+
+        const auto tail = (int) std::min (fileSize - pos, (juce::int64) 131072);
+
+        if (tail < 16)
+            return -1;
+
+        std::vector<juce::uint8> data ((size_t) tail);
+
+        if (! readAt (in, fileSize - tail, data.data(), tail))
+            return -1;
+
+        std::vector<FlacFrameStart> candidates;
+
+        for (int k = 0; k <= tail - 16; ++k)
+        {
+            FlacFrameStart frame;
+
+            if (parseFlacFrameHeader (data.data() + k, fixedBlocks, first[2], first[3], minBlock, frame))
+                candidates.push_back (frame);
+        }
+
+        if (candidates.size() < 2)
+            return -1;
+
+        for (auto c = (int) candidates.size() - 1; c >= 1; --c)
+        {
+            const auto& frame = candidates[(size_t) c];
+
+            for (int p = c - 1; p >= std::max (0, c - 7); --p)
+            {
+                const auto& before = candidates[(size_t) p];
+                const bool direct = fixedBlocks ? before.number + 1 == frame.number
+                                                : before.firstSample + before.blockSize == frame.firstSample;
+
+                if (direct)
+                    return (juce::int64) std::min (frame.firstSample + frame.blockSize, (juce::uint64) std::numeric_limits<juce::int64>::max());
+            }
+        }
+
+        return -1;
+    }
+
+    bool isSupportedSetFile (const juce::File& file)
+    {
+        return file.hasFileExtension (setFileExtensions);
+    }
+
+    juce::String setFileWildcard()
+    {
+        return "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.mp3";
+    }
+}
