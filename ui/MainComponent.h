@@ -147,6 +147,14 @@ namespace trevanta
         /** CANCEL of the busy card: the running job stops at its next progress report. */
         void cancelJob();
 
+        /** The transport's position and length in seconds of the loaded part, and a seek to a
+            position (nothing without a part). Right with and without an opened audio device:
+            an unprepared transport counts in the file's samples, a prepared one in the
+            device's. */
+        double getTransportSeconds() const;
+        double getTransportLengthSeconds() const;
+        void seekTransport (double seconds);
+
         //==============================================================================
         // Opening, measuring, cutting and planning
 
