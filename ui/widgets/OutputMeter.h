@@ -64,8 +64,10 @@ namespace trevanta
 
     private:
         void drawBar (juce::Graphics&, juce::Rectangle<float> bar, float levelDb, float holdDb, juce::Colour signal) const;
-        void drawReadout (juce::Graphics&, juce::Rectangle<float>& area, const juce::String& caption, float value,
-                          const juce::String& unit, juce::Colour colour) const;
+        /** Draws a caption and its value in the next 26 px of the area, which it takes off the
+            area's top; returns the value's row. */
+        juce::Rectangle<float> drawReadout (juce::Graphics&, juce::Rectangle<float>& area, const juce::String& caption,
+                                            float value, const juce::String& unit, juce::Colour colour) const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
     };
