@@ -301,7 +301,7 @@ namespace trevanta
         void skipVersion (const updates::Release& release);
 
         //==============================================================================
-        // The outside world, through the options' hooks or the system
+        // The outside world, through the options' hooks or the system (MainComponent.cpp)
 
         /** Open or save dialog; the result handler gets the chosen file (empty when cancelled). */
         void launchFileDialog (const FileDialogRequest& request, FileDialogResult onResult);
@@ -309,7 +309,11 @@ namespace trevanta
         /** An asynchronous message box with JUCE's default button. */
         void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
+        /** Opens a web address (http or https only) in the browser. On Linux xdg-open is
+            started with the address as its one argument, never through a shell. */
         void openAddress (const juce::URL& address);
+
+        /** Shows the file in the file manager, selected where the file manager can do that. */
         void revealFile (const juce::File& file);
 
         /** Milliseconds since 1970, and the millisecond counter, from the options' clocks. */
