@@ -200,6 +200,9 @@ namespace trevanta
             cannot start a thread; the caller then puts its state back and tells the user. */
         bool startJobThread (std::function<void()> body);
 
+        /** What the user reads when a job thread could not be started, translated. */
+        static juce::String jobCouldNotStartMessage();
+
         /** Reports a job point to the options' hook (any thread). */
         void reportJobPoint (JobPoint point) const;
 
@@ -373,6 +376,7 @@ namespace trevanta
             second, so that painting never touches the disk), and when that was. */
         bool lastExportExists = false;
         juce::uint32 lastExportCheckMs = 0;
+        juce::File lastExportChecked;               // the file that look was about
 
         std::unique_ptr<juce::FileChooser> fileChooser;
 

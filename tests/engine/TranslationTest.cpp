@@ -53,9 +53,11 @@ namespace
 
 TEST_F (Translation, TableHoldsEveryRowOnce)
 {
-    // 150 rows, plus the measurement's message for running out of memory or threads.
+    // 150 rows, plus the measurement's message for running out of memory or threads, the two
+    // tooltips naming Ctrl where the command key is Ctrl, and the message of a job that could
+    // not start.
     const auto rows = getTranslationRows();
-    EXPECT_EQ (rows.size(), 151u);
+    EXPECT_EQ (rows.size(), 154u);
 
     std::set<std::string> keys;
 
@@ -69,12 +71,12 @@ TEST_F (Translation, TableHoldsEveryRowOnce)
         EXPECT_GT (std::strlen (row.spanish), 0u) << row.english;
     }
 
-    EXPECT_EQ (getTranslationTable().size(), 151u);
+    EXPECT_EQ (getTranslationTable().size(), 154u);
 
     // Filling stores by assignment: a stale value under a key is replaced.
     TranslationTable table { { "RIDE", "stale" } };
     fillTranslationTable (table);
-    EXPECT_EQ (table.size(), 151u);
+    EXPECT_EQ (table.size(), 154u);
     EXPECT_EQ (table.at ("RIDE"), "FADER");
 }
 
@@ -281,7 +283,7 @@ TEST_F (Translation, TwoThreadsMakingTheFirstSpanishLookupTogether)
     second.join();
 
     EXPECT_EQ (seen[0], seen[1]);
-    EXPECT_EQ (seen[0]->size(), 151u);
+    EXPECT_EQ (seen[0]->size(), 154u);
 
     const auto rows = getTranslationRows();
 
