@@ -16,20 +16,15 @@ namespace trevanta
 
         std::atomic<int> runningHelpers { 0 };
 
-        bool isControlCharacter (juce::juce_wchar c) noexcept
-        {
-            return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-        }
-
-        // Characters a URI may hold as they are (RFC 3986's unreserved and reserved sets and
-        // the percent sign of escapes). Anything else is percent-encoded before the address
-        // leaves the program; a browser reads both forms alike.
+        // Characters a URI may hold as they are: RFC 3986's unreserved and reserved sets and the
+        // percent sign of escapes. Blanks, quotes, backticks, control characters and anything
+        // beyond ASCII are not among them.
         bool mayStandInUri (juce::juce_wchar c) noexcept
         {
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
                 return true;
 
-            return juce::String ("-._~:/?#[]@!$&'()*+,;=%").containsChar (c);
+            return c < 0x80 && juce::String ("-._~:/?#[]@!$&'()*+,;=%").containsChar (c);
         }
 
         juce::String percentEncodeBytes (const juce::String& text, bool (*keep) (juce::juce_wchar))
@@ -147,12 +142,15 @@ namespace trevanta
             return false;
 
         for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
-            if (isControlCharacter (*p))
+            if (! mayStandInUri (*p))
                 return false;
 
+        // Legal in a URI, but no address of ours holds a command substitution.
+        if (address.contains ("$("))
+            return false;
+
         const auto hostStart = address[8];
-        return hostStart != 0 && hostStart != '/' && hostStart != '?' && hostStart != '#'
-               && hostStart != ' ' && hostStart != '@';
+        return hostStart != 0 && hostStart != '/' && hostStart != '?' && hostStart != '#' && hostStart != '@';
     }
 
     juce::String launchableWebAddressOr (const juce::String& address, const juce::String& fallback)
@@ -165,13 +163,11 @@ namespace trevanta
         if (! isLaunchableWebAddress (address))
             return false;
 
-        const auto encoded = percentEncodeBytes (address, mayStandInUri);
-
        #if JUCE_WINDOWS
         // ShellExecute opens the address itself, without a command interpreter.
-        return juce::URL (encoded).launchInDefaultBrowser();
+        return juce::URL (address).launchInDefaultBrowser();
        #else
-        return openWithXdgOpen (encoded);
+        return openWithXdgOpen (address);
        #endif
     }
 

@@ -16,7 +16,8 @@ namespace trevanta
     juce::String makerSiteHost();
 
     /** True for an address the launcher will open: it starts with "https://" followed by a
-        host, has at most 2048 characters and holds no control characters. */
+        host, has at most 2048 characters, all of them characters a URI may hold as they are
+        (no control characters, blanks, quotes or backticks), and no "$(". */
     bool isLaunchableWebAddress (const juce::String& address);
 
     /** The address itself when isLaunchableWebAddress accepts it, else the fallback. */

@@ -80,7 +80,7 @@ namespace
     };
 }
 
-TEST (Launcher, AcceptsOnlyHttpsAddressesWithoutControlCharacters)
+TEST (Launcher, AcceptsOnlyHttpsAddressesOfUriCharacters)
 {
     struct Case { juce::String address; bool accepted; };
 
@@ -88,7 +88,13 @@ TEST (Launcher, AcceptsOnlyHttpsAddressesWithoutControlCharacters)
         { "https://orvik.example/", true },
         { "https://orvik.example/trevanta/1.0.7?from=app#notes", true },
         { "HTTPS://orvik.example/", true },
-        { "https://orvik.example/a\"b", true },                // encoded on the way out
+        { "https://orvik.example/a;b&c='d'(e)$f!", true },       // legal in a URI
+        { "https://orvik.example/a\"b", false },
+        { "https://orvik.example/a b", false },
+        { "https://orvik.example/$(reboot)", false },
+        { "https://orvik.example/`reboot`", false },
+        { juce::String (juce::CharPointer_UTF8 ("https://orvik.example/espa\xc3\xb1ol")), false },
+        { "https://orvik.example/espa%C3%B1ol", true },
         { "http://orvik.example/", false },
         { "file:///bin/sh", false },
         { "FILE:///etc/passwd", false },
@@ -126,27 +132,21 @@ TEST (Launcher, AddressesReachXdgOpenAsOneArgumentAndNoShell)
 {
     FakeDesktop desktop;
     const auto marker = desktop.folder.getChildFile ("ran");
-    const auto payload = "$(touch$IFS" + marker.getFullPathName() + ")";
 
-    struct Case { juce::String address; juce::String received; };
-
-    const Case cases[] = {
-        // $( ) and backticks are legal in an address: passed on as they are.
-        { "https://orvik.example/" + payload, "https://orvik.example/" + payload },
-        // A quote and a blank are not: they leave encoded, so no quoting can be broken.
-        { "https://orvik.example/a\"b c'" + payload, "https://orvik.example/a%22b%20c'" + payload },
-        { "https://orvik.example/`touch$IFS" + marker.getFullPathName() + "`",
-          "https://orvik.example/%60touch$IFS" + marker.getFullPathName() + "%60" },
-        { juce::String (juce::CharPointer_UTF8 ("https://orvik.example/espa\xc3\xb1ol")),
-          "https://orvik.example/espa%C3%B1ol" },
+    // Characters a shell would act on, legal in a URI: they must arrive exactly as sent
+    // (a shell would split at ';', expand $IFS, strip the quotes or run the '&' part).
+    const juce::String addresses[] = {
+        "https://orvik.example/a;touch$IFS" + marker.getFullPathName() + ";b",
+        "https://orvik.example/x?a='1'&touch$IFS" + marker.getFullPathName() + "&c=(2)",
+        "https://orvik.example/%22;%24(touch)",
     };
 
-    for (const auto& c : cases)
+    for (const auto& address : addresses)
     {
         desktop.folder.getChildFile ("xdg-open.args").deleteFile();
-        ASSERT_TRUE (openWebAddress (c.address)) << c.address;
+        ASSERT_TRUE (openWebAddress (address)) << address;
         ASSERT_TRUE (waitForHelpers());
-        EXPECT_EQ (desktop.recorded ("xdg-open"), juce::StringArray (c.received)) << c.address;
+        EXPECT_EQ (desktop.recorded ("xdg-open"), juce::StringArray (address)) << address;
     }
 
     EXPECT_FALSE (marker.exists()) << "a command inside the address ran";
@@ -163,9 +163,14 @@ TEST (Launcher, RefusedAddressesStartNothing)
     program.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n", false, false, "\n");
     program.setExecutePermission (true);
 
+    const auto touch = "touch " + marker.getFullPathName();
+
     for (const juce::String address : { program.getFullPathName(), "file://" + program.getFullPathName(),
                                         juce::String ("program"), juce::String ("http://orvik.example/"),
-                                        "https://orvik.example/\n" + program.getFullPathName() })
+                                        "https://orvik.example/\n" + program.getFullPathName(),
+                                        "https://orvik.example/\"; " + touch + "; \"",
+                                        "https://orvik.example/$(" + touch + ")",
+                                        "https://orvik.example/`" + touch + "`" })
     {
         EXPECT_FALSE (openWebAddress (address)) << address;
     }
