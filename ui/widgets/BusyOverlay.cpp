@@ -128,7 +128,7 @@ namespace trevanta
 
         g.setFont (makeFont (13.0f));
         g.setColour (SkinPalette::text);
-        g.drawText (juce::String (juce::roundToInt (progress * 100.0)) + " %", row, juce::Justification::centredLeft, true);
+        g.drawText (juce::String ((int) std::lround (progress * 100.0)) + " %", row, juce::Justification::centredLeft, true);
 
         g.setColour (SkinPalette::textDim);
         g.drawText (getTimeLeftText(), row, juce::Justification::centredRight, true);

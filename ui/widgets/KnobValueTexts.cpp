@@ -3,6 +3,8 @@
 #include "engine/texts/Translation.h"
 #include "ui/widgets/TextFormat.h"
 
+#include <cmath>
+
 namespace trevanta
 {
     juce::String targetValueText (double v)
@@ -12,7 +14,7 @@ namespace trevanta
 
     juce::String amountValueText (double v)
     {
-        return juce::String (juce::roundToInt (v)) + " %";
+        return juce::String ((int) std::lround (v)) + " %";
     }
 
     juce::String rangeValueText (double v)
@@ -38,6 +40,6 @@ namespace trevanta
         if (v < 0.5)
             return translate ("OFF");
 
-        return translateWithArg ("%1 s", juce::String (juce::roundToInt (v)));
+        return translateWithArg ("%1 s", juce::String ((int) std::lround (v)));
     }
 }
