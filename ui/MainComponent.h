@@ -312,8 +312,7 @@ namespace trevanta
         /** An asynchronous message box with JUCE's default button. */
         void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
-        /** Opens a web address (http or https only) in the browser. On Linux xdg-open is
-            started with the address as its one argument, never through a shell. */
+        /** Opens a web address in the browser (only what the launcher accepts: https). */
         void openAddress (const juce::URL& address);
 
         /** Shows the file in the file manager, selected where the file manager can do that. */
