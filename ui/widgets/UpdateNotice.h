@@ -46,6 +46,7 @@ namespace trevanta
         void skipClicked();
 
         updates::Release release;
+        bool releaseSet = false;
         juce::TextButton downloadButton;
         juce::TextButton whatsNewButton;
         juce::TextButton skipButton;
