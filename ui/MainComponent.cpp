@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "engine/export/LameEncoder.h"
 #include "engine/platform/Launcher.h"
 #include "ui/widgets/KnobValueTexts.h"
 
@@ -353,6 +354,11 @@ namespace trevanta
         }
 
         revealFileInFileManager (file);
+    }
+
+    bool MainComponent::hasMp3Encoder() const
+    {
+        return options.mp3EncoderAvailable != nullptr ? options.mp3EncoderAvailable() : isMp3EncoderAvailable();
     }
 
     juce::int64 MainComponent::currentTimeMillis() const

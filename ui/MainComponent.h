@@ -318,6 +318,9 @@ namespace trevanta
         /** Shows the file in the file manager, selected where the file manager can do that. */
         void revealFile (const juce::File& file);
 
+        /** Whether MP3 can be exported (the options' answer, else the LAME library's). */
+        bool hasMp3Encoder() const;
+
         /** Milliseconds since 1970, and the millisecond counter, from the options' clocks. */
         juce::int64 currentTimeMillis() const;
         juce::uint32 millisecondCounter() const;

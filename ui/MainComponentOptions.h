@@ -81,6 +81,9 @@ namespace trevanta
             std::system_error like std::thread's constructor does. */
         std::function<std::thread (std::function<void()> body)> launchJobThread;
 
+        /** Whether the MP3 encoder can be used; empty = whether the LAME library loads. */
+        std::function<bool()> mp3EncoderAvailable;
+
         /** Called on the job or plan thread at each JobPoint; empty = nothing. */
         std::function<void (JobPoint)> onJobPoint;
     };

@@ -1,6 +1,5 @@
 #include "ui/MainComponent.h"
 
-#include "engine/export/LameEncoder.h"
 #include "engine/platform/Platform.h"
 #include "engine/texts/Translation.h"
 #include "ui/widgets/Skin.h"
@@ -152,7 +151,7 @@ namespace trevanta
         if (format < 0)
             outputFormat = 0;
         else if (format >= 4)
-            outputFormat = isMp3EncoderAvailable() ? 4 : 0;   // asks for the encoder only here
+            outputFormat = hasMp3Encoder() ? 4 : 0;   // asks for the encoder only here
         else
             outputFormat = (int) format;
 
