@@ -302,5 +302,36 @@ namespace
         knob.setLookAndFeel (nullptr);
     }
 
+    TEST (Knob, CaptionAndValueFollowALanguageSwitchAtTheNextPaint)
+    {
+        loadSkinPalette (1);
+        TrevantaLookAndFeel lookAndFeel;
+        LanguageScope english (UiLanguage::English);
+
+        Knob knob ("LIMIT", 0.0, 6.0, 0.1, 1.0, limitValueText);
+        knob.setLookAndFeel (&lookAndFeel);
+        knob.setBounds (0, 0, 100, 110);
+
+        const auto before = paintOnBackground (knob);
+        setUiLanguage (UiLanguage::Spanish); // nothing is told to the knob
+        const auto after = paintOnBackground (knob);
+
+        const auto differs = [&before, &after] (juce::Rectangle<int> area)
+        {
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                        return true;
+            return false;
+        };
+
+        EXPECT_TRUE (differs ({ 0, 0, 100, 16 }));   // LIMIT -> LÍMITE
+        EXPECT_TRUE (differs ({ 0, 92, 100, 18 }));  // max -> máx.
+        EXPECT_FALSE (differs ({ 0, 16, 100, 76 })); // the knob itself is the same
+        EXPECT_EQ (knob.label, "LIMIT");
+
+        knob.setLookAndFeel (nullptr);
+    }
+
     INSTANTIATE_TEST_SUITE_P (Skins, KnobDisabledText, testing::Values (0, 1, 2));
 }

@@ -15,6 +15,11 @@ namespace trevanta
         constexpr int cardPadding = 28;
     }
 
+    double BusyOverlay::now() const
+    {
+        return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+    }
+
     BusyOverlay::BusyOverlay()
     {
         cancelButton.setWantsKeyboardFocus (false);
@@ -26,7 +31,7 @@ namespace trevanta
         title = newTitle;
         subtitle = newSubtitle;
         progress = 0.0;
-        startMs = clock ? clock() : 0.0;
+        startMs = now();
         repaint();
     }
 
@@ -52,7 +57,7 @@ namespace trevanta
         if (progress >= 0.999)
             return trevanta::translate ("Finishing...");
 
-        const auto elapsed = ((clock ? clock() : startMs) - startMs) / 1000.0;
+        const auto elapsed = (now() - startMs) / 1000.0;
 
         if (! (progress > 0.03 && elapsed > 1.0))
             return {};

@@ -47,6 +47,8 @@ namespace trevanta
         void resized() override;
 
     private:
+        double now() const;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyOverlay)
     };
 }
