@@ -892,19 +892,15 @@ namespace trevanta
         g.fillPath (triangle);
     }
 
-    void RideView::drawHoverReadout (juce::Graphics& g) const
+    juce::String RideView::getHoverText() const
     {
         const auto n = (int) columns.size();
 
         if (analysis == nullptr || plan == nullptr || n == 0
             || ! ((float) plotArea.getX() <= hoverX && hoverX < (float) plotArea.getRight()))
-            return;
+            return {};
 
         const auto& c = columns[(size_t) juce::jlimit (0, n - 1, (int) hoverX - plotArea.getX())];
-
-        g.setColour (SkinPalette::playhead.withAlpha ((juce::uint8) 0x40));
-        g.fillRect (hoverX, (float) plotArea.getY(), 1.0f, (float) plotArea.getHeight());
-
         const juce::String separator ("    ");
         auto text = formatTime (xToTime (hoverX), showHours())
                   + separator + translate ("TRACK %1 LUFS").replace ("%1", formatNumber (c.trackBefore, 1)
@@ -914,6 +910,19 @@ namespace trevanta
 
         if (c.limiterDb < -0.05f)
             text += separator + translate ("LIMIT %1 dB").replace ("%1", formatNumber (c.limiterDb, 1));
+
+        return text;
+    }
+
+    void RideView::drawHoverReadout (juce::Graphics& g) const
+    {
+        const auto text = getHoverText();
+
+        if (text.isEmpty())
+            return;
+
+        g.setColour (SkinPalette::playhead.withAlpha ((juce::uint8) 0x40));
+        g.fillRect (hoverX, (float) plotArea.getY(), 1.0f, (float) plotArea.getHeight());
 
         const auto font = makeFont (11.0f);
         const auto w = (int) std::ceil (font.getStringWidthFloat (text)) + 20;

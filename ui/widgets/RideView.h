@@ -88,6 +88,11 @@ namespace trevanta
             the bottom, clamped to those. */
         float rideDbToY (float db) const;
 
+        /** The readout under the mouse: time, track levels before and after, ride and (when it
+            works) the limiter, with an en dash for a missing number. Empty without an
+            analysis and a plan, or when the mouse is not over the plot. */
+        juce::String getHoverText() const;
+
         /** Recomputes one column per pixel of the plot width for the visible range. */
         void rebuildColumns();
 
