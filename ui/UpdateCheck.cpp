@@ -292,12 +292,15 @@ namespace trevanta::updates
 
         const auto parsed = juce::JSON::parse (body);
 
-        if (! parsed.isObject() || ! parsed.hasProperty (juce::Identifier (key)))
+        // JUCE's arrays count as objects too.
+        const auto isPlainObject = [] (const juce::var& v) { return v.isObject() && ! v.isArray(); };
+
+        if (! isPlainObject (parsed) || ! parsed.hasProperty (juce::Identifier (key)))
             return false;
 
         const auto& product = parsed[juce::Identifier (key)];
 
-        if (! product.isObject())
+        if (! isPlainObject (product))
             return false;
 
         out.version = stringMember (product, "version");
