@@ -258,9 +258,10 @@ namespace trevanta
             {
                 cutViewActive = false;
 
-                // Switching the tab on runs its click handler, which shows that view.
-                auto& tab = viewAfterCut == ViewMode::Compare ? compareTab : rideTab;
-                tab.setToggleState (true, juce::sendNotification);
+                // The remembered tab and its view. The tab may already be lit (the click that
+                // asked for the cut lit it), so the view is set here rather than left to the
+                // tab's click handler, which runs only when the tab changes.
+                setViewMode (viewAfterCut);
                 viewAfterCut = ViewMode::Ride;
             }
 
@@ -285,7 +286,9 @@ namespace trevanta
             if (settings != nullptr)
                 settings->setValue ("lastFolder", analysis->file.getParentDirectory().getFullPathName());
 
-            grabKeyboardFocus();
+            // Focus can go only to a component on the screen.
+            if (isShowing())
+                grabKeyboardFocus();
         }
         else
         {
