@@ -9,6 +9,7 @@
 #include "engine/texts/Translation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -52,6 +53,53 @@ namespace trevanta
 
             return lowClear && highClear;
         }
+
+        /** One-pixel-wide bars mirrored about a row, as whole-pixel rectangles plus their end
+            pixels at a coverage rounded to eighths. Filling them costs a fraction of filling the
+            same bars as fractional rectangles (which the software renderer turns into one
+            anti-aliased edge table over the whole lane), and looks the same. */
+        class MirroredBars
+        {
+        public:
+            void add (int x, int centreY, float halfHeight)
+            {
+                const auto whole = (int) halfHeight;
+                const auto level = (int) std::lround ((halfHeight - (float) whole) * (float) levels);
+
+                if (whole > 0)
+                    solid.push_back ({ x, centreY - whole, 1, 2 * whole });
+
+                if (level > 0)
+                {
+                    edges[(size_t) level - 1].push_back ({ x, centreY - whole - 1, 1, 1 });
+                    edges[(size_t) level - 1].push_back ({ x, centreY + whole, 1, 1 });
+                }
+            }
+
+            void fill (juce::Graphics& g, juce::Colour colour) const
+            {
+                g.setColour (colour);
+
+                for (const auto& r : solid)
+                    g.fillRect (r);
+
+                for (size_t level = 0; level < edges.size(); ++level)
+                {
+                    if (edges[level].empty())
+                        continue;
+
+                    g.setColour (colour.withMultipliedAlpha ((float) (level + 1) / (float) levels));
+
+                    for (const auto& r : edges[level])
+                        g.fillRect (r);
+                }
+            }
+
+        private:
+            static constexpr int levels = 8;
+            std::vector<juce::Rectangle<int>> solid;
+            std::array<std::vector<juce::Rectangle<int>>, levels> edges;
+        };
 
         /** Ends of a text drawn in a rectangle that may have collapsed. */
         void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
@@ -146,7 +194,9 @@ namespace trevanta
 
     float RideView::targetLufs() const
     {
-        if (plan != nullptr && std::isfinite (plan->effectiveTargetLufs))
+        // A set without any track level has no automatic target (-120): the lane then sits
+        // where it sits without a plan.
+        if (plan != nullptr && std::isfinite (plan->effectiveTargetLufs) && plan->effectiveTargetLufs > -119.0f)
             return plan->effectiveTargetLufs;
 
         return -14.0f;
@@ -614,7 +664,7 @@ namespace trevanta
 
         if (analysis != nullptr && half > 0.0f)
         {
-            juce::RectangleList<float> peakBars, rmsBars;
+            MirroredBars peakBars, rmsBars;
             const auto plotX = plotArea.getX();
 
             for (int i = first; i < last; ++i)
@@ -622,26 +672,17 @@ namespace trevanta
                 const auto& c = columns[(size_t) i];
                 const auto peak = after ? c.peakAfter : c.peakBefore;
                 const auto rms = after ? c.rmsAfter : c.rmsBefore;
-                const auto x = (float) (plotX + i);
 
                 // A missing value draws nothing.
                 if (isFinite (peak) && peak > 0.0f)
-                {
-                    const auto pp = std::min (peak, 1.0f) * half;
-                    peakBars.addWithoutMerging ({ x, (float) cy - pp, 1.0f, 2.0f * pp });
-                }
+                    peakBars.add (plotX + i, cy, std::min (peak, 1.0f) * half);
 
                 if (isFinite (rms) && rms > 0.0f)
-                {
-                    const auto rr = std::min (rms * 1.41f, 1.0f) * half;
-                    rmsBars.addWithoutMerging ({ x, (float) cy - rr, 1.0f, 2.0f * rr });
-                }
+                    rmsBars.add (plotX + i, cy, std::min (rms * 1.41f, 1.0f) * half);
             }
 
-            g.setColour (colour.withAlpha ((juce::uint8) 0x52));
-            g.fillRectList (peakBars);
-            g.setColour (colour.withAlpha ((juce::uint8) 0xE6));
-            g.fillRectList (rmsBars);
+            peakBars.fill (g, colour.withAlpha ((juce::uint8) 0x52));
+            rmsBars.fill (g, colour.withAlpha ((juce::uint8) 0xE6));
         }
 
         g.setColour (SkinPalette::grid);

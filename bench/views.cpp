@@ -1,0 +1,265 @@
+// Times the views of the main screen on a synthetic 2-hour set at 44.1 kHz shown whole, at
+// the window's size: the ride view's column rebuild (run on every zoom step and every new
+// plan), a full paint of the ride view into an image, and the cut view's envelope rebuild.
+// Each figure stands beside a reference measured in the same run: one plain pass over the
+// arrays that measure reads, so the ratio says how many such passes it costs.
+//
+// A measure is one entry of the table in main(): a name, the work, and its reference.
+
+#include "engine/measuring/Analysis.h"
+#include "engine/plan/Plan.h"
+#include "ui/widgets/CutView.h"
+#include "ui/widgets/RideView.h"
+#include "ui/widgets/Skin.h"
+
+#include "tests/support/SyntheticAnalysis.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr int viewWidth = 1148;   // the ride view in the default window
+    constexpr int viewHeight = 426;
+    constexpr int runs = 15;
+
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    /** Median and fastest of a number of timed runs. */
+    struct Timing
+    {
+        double median = 0.0;
+        double fastest = 0.0;
+    };
+
+    Timing timeRuns (const std::function<void()>& work)
+    {
+        work(); // warm caches and first-use allocations
+        std::vector<double> times;
+
+        for (int i = 0; i < runs; ++i)
+        {
+            const auto start = Clock::now();
+            work();
+            times.push_back (millisecondsSince (start));
+        }
+
+        std::sort (times.begin(), times.end());
+        return { times[times.size() / 2], times.front() };
+    }
+
+    // Tracks of 4 to 7 minutes at -16 to -6 LUFS with a breakdown each and short gaps.
+    std::vector<testsupport::Stretch> djSet (double hours, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        std::vector<testsupport::Stretch> set;
+        double total = 0.0;
+
+        while (total < hours * 3600.0)
+        {
+            const float level = -16.0f + 10.0f * unit (random);
+            const float crest = 7.0f + 6.0f * unit (random);
+            const double length = 240.0 + 180.0 * unit (random);
+
+            set.push_back ({ length * 0.5, level, level + crest });
+            set.push_back ({ 45.0, level - 10.0f, level - 10.0f + crest });
+            set.push_back ({ length * 0.5 - 45.0, level, level + crest });
+            set.push_back ({ 1.0 + 3.0 * unit (random), -120.0f, -200.0f });
+            total += length + set.back().seconds;
+        }
+
+        set.back().seconds += hours * 3600.0 - total;
+        return set;
+    }
+
+    /** The set every measure works on, with its plan (fades at both ends). */
+    struct BenchSet
+    {
+        std::shared_ptr<const trevanta::Analysis> analysis;
+        std::shared_ptr<const trevanta::Plan> plan;
+    };
+
+    BenchSet makeSet (double hours)
+    {
+        BenchSet set;
+        set.analysis = std::make_shared<const trevanta::Analysis> (
+            testsupport::makeSyntheticAnalysis (djSet (hours, 42), 44100.0, 42, 1.0f));
+
+        trevanta::PlanSettings settings;
+        settings.fadeInSeconds = 5.0f;
+        settings.fadeOutSeconds = 10.0f;
+        set.plan = trevanta::computePlan (*set.analysis, settings);
+        return set;
+    }
+
+    double sink = 0.0; // keeps the plain passes from being optimised away
+
+    /** One plain pass over the arrays a column rebuild reads: every bin's true peak, mean
+        square and limiter gain. */
+    void plainPassOverBins (const BenchSet& set)
+    {
+        const auto& a = *set.analysis;
+        const auto& limiter = set.plan->limiterGain;
+        const auto n = std::min ({ a.truePeak.size(), a.meanSquare.size(), limiter.size() });
+        float peak = 0.0f, smallest = 1.0f;
+        double sum = 0.0;
+
+        for (size_t j = 0; j < n; ++j)
+        {
+            peak = std::max (peak, a.truePeak[j]);
+            sum += (double) a.meanSquare[j];
+            smallest = std::min (smallest, limiter[j]);
+        }
+
+        sink += sum + peak + smallest;
+    }
+
+    /** The same without the limiter gains: what the cut view reads. */
+    void plainPassOverAnalysis (const BenchSet& set)
+    {
+        const auto& a = *set.analysis;
+        const auto n = std::min (a.truePeak.size(), a.meanSquare.size());
+        float peak = 0.0f;
+        double sum = 0.0;
+
+        for (size_t j = 0; j < n; ++j)
+        {
+            peak = std::max (peak, a.truePeak[j]);
+            sum += (double) a.meanSquare[j];
+        }
+
+        sink += sum + peak;
+    }
+
+    std::unique_ptr<trevanta::RideView> makeRideView (const BenchSet& set, int maxThreads)
+    {
+        auto view = std::make_unique<trevanta::RideView>();
+        view->maxRebuildThreads = maxThreads;
+        view->setSize (viewWidth, viewHeight);
+        view->setAnalysis (set.analysis);
+        view->setPlan (set.plan);
+        return view;
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, {},
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &c, &c, now, { x, y }, now, 1, false };
+    }
+
+    //==============================================================================
+    /** One line of the table: our work, the reference beside it, and the aim it should meet. */
+    struct Measure
+    {
+        const char* name;
+        std::function<void()> work;
+        std::function<void()> reference;
+        const char* aim;
+    };
+
+    void printHeader()
+    {
+        std::printf ("%-38s %9s %9s %10s %7s  %s\n", "measure", "ms", "fastest", "ref ms", "ratio", "aim");
+    }
+
+    void runMeasure (const Measure& m)
+    {
+        const auto ours = timeRuns (m.work);
+        const auto reference = timeRuns (m.reference);
+        std::printf ("%-38s %9.2f %9.2f %10.2f %7.2f  %s\n", m.name, ours.median, ours.fastest,
+                     reference.median, ours.median / std::max (reference.median, 1.0e-6), m.aim);
+    }
+
+    //==============================================================================
+    std::vector<Measure> rideViewMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep)
+    {
+        auto threaded = std::shared_ptr<trevanta::RideView> (makeRideView (set, 0));
+        auto single = std::shared_ptr<trevanta::RideView> (makeRideView (set, 1));
+        auto painted = std::shared_ptr<trevanta::RideView> (makeRideView (set, 0));
+        auto image = std::make_shared<juce::Image> (juce::Image::ARGB, viewWidth, viewHeight, true);
+
+        painted->setPlayhead (1800.0);
+        painted->mouseMove (mouseAt (*painted, 400.0f, 100.0f));
+        painted->rebuildColumns();
+        keep.insert (keep.end(), { threaded, single, painted, image });
+
+        const auto bins = [set] { plainPassOverBins (set); };
+
+        return {
+            { "RideView::rebuildColumns, threads", [threaded] { threaded->rebuildColumns(); }, bins,
+              "<= 16 ms and <= 3x" },
+            { "RideView::rebuildColumns, one thread", [single] { single->rebuildColumns(); }, bins, "(for comparison)" },
+            { "RideView paint, Ride, whole image",
+              [painted, image]
+              {
+                  juce::Graphics g (*image);
+                  painted->paintEntireComponent (g, true);
+              },
+              bins, "< 8 ms" },
+            { "RideView paint, Compare, whole image",
+              [painted, image]
+              {
+                  painted->viewMode = trevanta::ViewMode::Compare;
+                  juce::Graphics g (*image);
+                  painted->paintEntireComponent (g, true);
+                  painted->viewMode = trevanta::ViewMode::Ride;
+              },
+              bins, "< 8 ms" },
+        };
+    }
+
+    std::vector<Measure> cutViewMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep)
+    {
+        auto cut = std::make_shared<trevanta::CutView>();
+        cut->setSize (viewWidth, viewHeight);
+        cut->setAnalysis (set.analysis);
+        keep.push_back (cut);
+
+        return {
+            { "CutView::rebuildBuckets", [cut] { cut->rebuildBuckets(); }, [set] { plainPassOverAnalysis (set); },
+              "<= 16 ms" },
+        };
+    }
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    trevanta::loadSkinPalette ((int) trevanta::Skin::Medium);
+
+    const auto set = makeSet (2.0);
+    std::printf ("2-hour set at 44.1 kHz (%zu bins), views %d x %d showing it whole; %d runs, median and fastest;\n"
+                 "reference: one plain pass over the arrays the measure reads (median); ratio = median / reference;\n"
+                 "%u hardware threads\n",
+                 set.analysis->truePeak.size(), viewWidth, viewHeight, runs, std::thread::hardware_concurrency());
+    printHeader();
+
+    std::vector<std::shared_ptr<void>> keep; // the components stay alive until every measure ran
+    std::vector<Measure> measures;
+
+    for (auto&& group : { rideViewMeasures (set, keep), cutViewMeasures (set, keep) })
+        measures.insert (measures.end(), group.begin(), group.end());
+
+    for (const auto& m : measures)
+        runMeasure (m);
+
+    std::printf ("(checksum %g)\n", sink);
+    keep.clear();
+    return 0;
+}
