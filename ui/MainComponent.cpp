@@ -2,6 +2,7 @@
 
 #include "engine/export/LameEncoder.h"
 #include "engine/platform/Launcher.h"
+#include "ui/SystemTypefaceDialogs.h"
 #include "ui/widgets/KnobValueTexts.h"
 
 namespace trevanta
@@ -212,6 +213,9 @@ namespace trevanta
         // posted or not, finds no component and is dropped.
         joinWorker();
 
+        // The audio output dialog shows the player's device manager.
+        closeAudioOutputDialog();
+
         planWorker.reset();
         player.reset();
 
@@ -320,6 +324,11 @@ namespace trevanta
         {
             handler (chooser.getResult());
         });
+
+        // Without zenity or kdialog JUCE shows its own browser, modal by now: its file names
+        // need the system typeface too.
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+            useSystemTypefaceIn (*box, dialogLookAndFeel);
     }
 
     void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title,
@@ -331,7 +340,8 @@ namespace trevanta
             return;
         }
 
-        juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, this);
+        // Messages can name files: drawn in the system typeface, which has the glyphs.
+        showSystemTypefaceAlert (icon, title, message, this);
     }
 
     void MainComponent::openAddress (const juce::URL& address)

@@ -4,6 +4,7 @@
 #include "engine/plan/Plan.h"
 #include "engine/playback/Player.h"
 #include "ui/MainComponentOptions.h"
+#include "ui/SystemTypefaceDialogs.h"
 #include "ui/widgets/BusyOverlay.h"
 #include "ui/widgets/CutView.h"
 #include "ui/widgets/Knob.h"
@@ -102,6 +103,8 @@ namespace trevanta
             juce::String proposedExtension;    // with its dot; may be empty
             juce::String acceptedExtensions;   // "wav;wave", "aif;aiff" or the proposed one
             int exportType = 0;                // an ExportType
+            std::shared_ptr<const Analysis> analysis;   // the set the dialog was opened for
+            std::shared_ptr<const Plan> plan;           // and its plan: what the export writes
         };
 
         /** The application's window passes true: the player opens the audio device, the look
@@ -215,6 +218,15 @@ namespace trevanta
         /** The save dialog's answer: checks the name, then writes on the job thread. */
         void exportTo (const juce::File& chosen, const SaveDialogRecord& record);
 
+        /** Writes the record's set and plan to target on the job thread. */
+        void beginExport (const juce::File& target, const SaveDialogRecord& record);
+
+        /** The export job's result, on the message thread (only while Exporting). */
+        void onExportFinished (const juce::String& error, const juce::File& target);
+
+        /** An OK / Cancel question through the options' hook or JUCE's box. */
+        void askOkCancel (const juce::String& title, const juce::String& message, std::function<void (bool ok)> onAnswer);
+
         //==============================================================================
         // Settings file and controls
 
@@ -288,8 +300,19 @@ namespace trevanta
         //==============================================================================
         // Menus
 
+        /** The two menus as they are shown, built anew on each call. */
+        juce::PopupMenu buildSettingsMenu();
+        juce::PopupMenu buildFormatMenu();
+
         void showSettingsMenu();
         void settingsMenuItemChosen (int id);
+
+        /** "Audio output...": JUCE's device selector on the player's device manager. */
+        void showAudioOutputDialog();
+
+        /** Closes the audio output dialog, if open; before the player goes. */
+        void closeAudioOutputDialog();
+
         void showFormatMenu();
         void setOutputFormat (int type);
         void updateFormatButton();
@@ -380,7 +403,14 @@ namespace trevanta
         juce::uint32 lastExportCheckMs = 0;
         juce::File lastExportChecked;               // the file that look was about
 
+        /** The look of JUCE's own file browser and of the alerts: file names in the system
+            typeface. Declared before the file chooser, so it outlives the dialog. */
+        DialogLookAndFeel dialogLookAndFeel;
+
         std::unique_ptr<juce::FileChooser> fileChooser;
+
+        /** The audio output dialog while it is open (it shows the player's device manager). */
+        juce::Component::SafePointer<juce::DialogWindow> audioOutputDialog;
 
         RideView rideView;
         OutputMeter outputMeter;

@@ -86,5 +86,12 @@ namespace trevanta
 
         /** Called on the job or plan thread at each JobPoint; empty = nothing. */
         std::function<void (JobPoint)> onJobPoint;
+
+        /** Asks an OK / Cancel question and hands the answer (true = OK) to the callback;
+            empty = JUCE's asynchronous OK / Cancel box. */
+        std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool ok)>)> askOkCancel;
+
+        /** The update feed's address; empty = the maker's feed (tests serve one locally). */
+        juce::String updateFeedAddress;
     };
 }

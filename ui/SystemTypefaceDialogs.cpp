@@ -1,0 +1,161 @@
+#include "ui/SystemTypefaceDialogs.h"
+
+namespace trevanta
+{
+    namespace
+    {
+        // An alert that owns its look and feel, and lets go of it before it dies.
+        class SystemTypefaceAlertWindow final : public juce::AlertWindow
+        {
+        public:
+            SystemTypefaceAlertWindow (juce::MessageBoxIconType icon, const juce::String& title,
+                                       const juce::String& message, juce::Component* associatedComponent)
+                : juce::AlertWindow (title, message, icon, associatedComponent)
+            {
+                setLookAndFeel (&dialogLookAndFeel);
+            }
+
+            ~SystemTypefaceAlertWindow() override
+            {
+                setLookAndFeel (nullptr);
+            }
+
+        private:
+            DialogLookAndFeel dialogLookAndFeel;
+        };
+
+        void showAlertWindow (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                              juce::Component* associatedComponent, bool withCancel, std::function<void (bool)> onAnswer)
+        {
+            auto* window = new SystemTypefaceAlertWindow (icon, title, message, associatedComponent);
+            window->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+
+            if (withCancel)
+                window->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+            window->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (onAnswer)] (int result)
+            {
+                if (answer != nullptr)
+                    answer (result == 1);
+            }), true);
+        }
+    }
+
+    juce::Typeface::Ptr getSystemTypeface()
+    {
+        // Asked of the platform directly: a default font would resolve through the default
+        // look and feel, whose sans-serif face is the display font.
+        return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
+                                                                  juce::Font::getDefaultStyle(), 14.0f));
+    }
+
+    juce::Font makeSystemFont (float height, bool bold)
+    {
+        auto typeface = getSystemTypeface();
+        auto font = typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
+        return bold ? font.boldened() : font;
+    }
+
+    juce::Font DialogLookAndFeel::getAlertWindowTitleFont()
+    {
+        return makeSystemFont (17.0f, true);
+    }
+
+    juce::Font DialogLookAndFeel::getAlertWindowMessageFont()
+    {
+        return makeSystemFont (14.0f);
+    }
+
+    juce::Font DialogLookAndFeel::getAlertWindowFont()
+    {
+        return makeSystemFont (13.0f);
+    }
+
+    juce::Font DialogLookAndFeel::getComboBoxFont (juce::ComboBox&)
+    {
+        return makeSystemFont (13.0f);
+    }
+
+    juce::Font DialogLookAndFeel::getLabelFont (juce::Label& label)
+    {
+        return makeSystemFont (label.getFont().getHeight());
+    }
+
+    void useSystemTypefaceIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
+    {
+        dialog.setLookAndFeel (&lookAndFeel);
+
+        std::function<void (juce::Component&)> visit = [&visit] (juce::Component& c)
+        {
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+            {
+                const auto font = makeSystemFont (editor->getFont().getHeight());
+                editor->setFont (font);
+                editor->applyFontToAllText (font);
+            }
+
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+
+        visit (dialog);
+    }
+
+    void DialogLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                                const juce::String& filename, juce::Image* icon,
+                                                const juce::String& fileSizeDescription,
+                                                const juce::String& fileTimeDescription, bool isDirectory,
+                                                bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& dcc)
+    {
+        auto& component = dynamic_cast<juce::Component&> (dcc);
+
+        if (isItemSelected)
+            g.fillAll (component.findColour (juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+        const int x = 32;
+        g.setColour (juce::Colours::black);
+
+        if (icon != nullptr && icon->isValid())
+            g.drawImageWithin (*icon, 2, 2, x - 4, height - 4,
+                               juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+        else if (auto* folderOrDocument = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+            folderOrDocument->drawWithin (g, juce::Rectangle<float> (2.0f, 2.0f, x - 4.0f, (float) height - 4.0f),
+                                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+        g.setColour (isItemSelected ? component.findColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId)
+                                    : component.findColour (juce::DirectoryContentsDisplayComponent::textColourId));
+        g.setFont (makeSystemFont ((float) height * 0.7f));
+
+        if (width > 450 && ! isDirectory)
+        {
+            const auto sizeX = juce::roundToInt ((float) width * 0.7f);
+            const auto dateX = juce::roundToInt ((float) width * 0.8f);
+
+            g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
+            g.setFont (makeSystemFont ((float) height * 0.5f));
+            g.setColour (juce::Colours::darkgrey);
+
+            if (! isDirectory)
+            {
+                g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+                g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+            }
+        }
+        else
+        {
+            g.drawFittedText (filename, x, 0, width - x, height, juce::Justification::centredLeft, 1);
+        }
+    }
+
+    void showSystemTypefaceAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                  juce::Component* associatedComponent)
+    {
+        showAlertWindow (icon, title, message, associatedComponent, false, {});
+    }
+
+    void showSystemTypefaceOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                     juce::Component* associatedComponent, std::function<void (bool)> onAnswer)
+    {
+        showAlertWindow (icon, title, message, associatedComponent, true, std::move (onAnswer));
+    }
+}
