@@ -328,7 +328,7 @@ namespace trevanta
                 g.setFont (makeFont (12.0f));
                 g.drawFittedText (noticeText, area, juce::Justification::centredRight, 2, 0.9f);
             }
-            else if (lastExportFile != juce::File() && lastExportExists && state == Ready)
+            else if (lastExportFile != juce::File() && lastExportExists && lastExportChecked == lastExportFile && state == Ready)
             {
                 const juce::Rectangle<int> area (inner.getX() + 510, inner.getY(),
                                                  juce::jmax (0, inner.getWidth() - 510 - 458), inner.getHeight());
