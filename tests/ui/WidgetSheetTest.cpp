@@ -1,9 +1,11 @@
 // Paints the screen's widgets of each skin onto one sheet per skin and language and writes it as
 // a PNG into <build>/ui-widgets/, so a reviewer can look at them: the knobs (normal and disabled),
 // the mini knobs, the play button in its states, the output meter with a level over the ceiling,
-// and the busy card at 40 %. Painting runs with JUCE's assertions logged, and the test main fails
+// the busy card at 40 %, the ride view in both modes with the mouse over it, the cut view zoomed
+// in with both handles, and the update banner. Painting runs with JUCE's assertions logged, and the test main fails
 // any test that raises one.
 #include "ui/widgets/BusyOverlay.h"
+#include "ui/widgets/CutView.h"
 #include "ui/widgets/DisplayFont.h"
 #include "ui/widgets/Knob.h"
 #include "ui/widgets/KnobValueTexts.h"
@@ -11,13 +13,17 @@
 #include "ui/widgets/OutputMeter.h"
 #include "ui/widgets/Panels.h"
 #include "ui/widgets/PlayButton.h"
+#include "ui/widgets/RideView.h"
 #include "ui/widgets/Skin.h"
 #include "ui/widgets/SkinTextures.h"
 #include "ui/widgets/TrevantaLookAndFeel.h"
+#include "ui/widgets/UpdateNotice.h"
 
+#include "engine/plan/Plan.h"
 #include "engine/texts/Translation.h"
 
 #include "support/PngSheet.h"
+#include "support/SyntheticAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +35,7 @@ namespace
     using namespace trevanta;
 
     constexpr int sheetWidth = 1240;
-    constexpr int sheetHeight = 680;
+    constexpr int sheetHeight = 2110;
 
     void paintAt (juce::Graphics& g, juce::Component& component, juce::Point<int> at)
     {
@@ -88,6 +94,107 @@ namespace
             paintAt (g, holder, at);
         }
     };
+
+    // ---- the views: drawn only once their code exists ----
+
+    /** About 20 minutes: silence, a track, its breakdown, two louder tracks, a quiet track with
+        high peaks (its boost drives them into the limiter) and silence at the end. */
+    std::shared_ptr<const Analysis> makeSetAnalysis()
+    {
+        return std::make_shared<const Analysis> (testsupport::makeSyntheticAnalysis ({
+            { 20.0, -120.0f, -120.0f }, { 240.0, -15.0f, -3.0f }, { 90.0, -26.0f, -14.0f }, { 150.0, -14.0f, -2.0f },
+            { 240.0, -8.5f, 0.5f }, { 300.0, -21.0f, -2.5f }, { 40.0, -120.0f, -120.0f } }, 44100.0, 7, 1.5f));
+    }
+
+    /** Four minutes with quiet talk before and after the music, for the cut view. */
+    std::shared_ptr<const Analysis> makeRecordingAnalysis()
+    {
+        return std::make_shared<const Analysis> (testsupport::makeSyntheticAnalysis ({
+            { 18.0, -45.0f, -30.0f }, { 190.0, -12.0f, -1.5f }, { 32.0, -40.0f, -26.0f } }, 44100.0, 3, 2.0f));
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& component, float x, float y)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, juce::ModifierKeys(),
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
+                 { x, y }, now, 0, false };
+    }
+
+    void paintViews (juce::Graphics& g, int top)
+    {
+        const auto set = makeSetAnalysis();
+        PlanSettings settings;
+        settings.fadeInSeconds = 15.0f;
+        settings.fadeOutSeconds = 20.0f;
+        const auto plan = computePlan (*set, settings);
+
+        // The ride view in both modes, hovered over the loud track.
+        const ViewMode modes[] = { ViewMode::Ride, ViewMode::Compare };
+        const char* modeNames[] = { "RideView: RIDE, hover on the loud track", "RideView: BEFORE / AFTER, hover, playing ORIGINAL" };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            RideView view;
+            view.setSize (968, 426);
+            view.setAnalysis (set);
+            view.setPlan (plan);
+            view.setViewMode (modes[i]);
+            view.setPlayingLeveled (i == 0);
+            view.setPlayhead (i == 0 ? 400.0 : 640.0);
+            const auto hoverTime = 560.0;
+            view.mouseMove (mouseAt (view, view.timeToX (hoverTime), 200.0f));
+
+            const auto y = top + i * 446;
+            caption (g, modeNames[i], { 16, y, 600, 14 });
+            paintAt (g, view, { 16, y + 16 });
+        }
+
+        // The cut view zoomed in, both handles in sight, the playhead between them.
+        {
+            CutView view;
+            view.setSize (968, 426);
+            view.setAnalysis (makeRecordingAnalysis());
+            view.refreshTexts();
+            view.setCut (17.5, 209.3);
+            view.setViewRange (8.0, 215.0);
+            view.setPlayhead (83.3);
+
+            const auto y = top + 2 * 446;
+            caption (g, "CutView: zoomed, handles at 0:17.5 and 3:29.3", { 16, y, 600, 14 });
+            paintAt (g, view, { 16, y + 16 });
+        }
+
+        // The update banner: as on the main screen, without a release page, and narrow with a
+        // long version.
+        {
+            const auto y = top + 3 * 446;
+            caption (g, "UpdateNotice: with WHAT'S NEW / without a page / narrow with a long version", { 16, y, 700, 14 });
+
+            updates::Release withPage { "1.1.0", "https://orvik.example/trevanta/1.1.0", "", "https://orvik.example/dl/trevanta-1.1.0.exe" };
+            updates::Release withoutPage { "1.1.0", "", "", "https://orvik.example/dl/trevanta-1.1.0.exe" };
+            updates::Release longVersion { "1.10.2024.1205.3", "https://orvik.example/trevanta", "", "" };
+
+            UpdateNotice wide, plain, narrow;
+            for (auto* notice : { &wide, &plain, &narrow })
+                notice->openAddress = [] (const juce::String&) { return true; };
+
+            wide.setSize (518, 30);
+            wide.setRelease (withPage);
+            wide.refreshTexts();
+            paintAt (g, wide, { 16, y + 18 });
+
+            plain.setSize (518, 30);
+            plain.setRelease (withoutPage);
+            plain.refreshTexts();
+            paintAt (g, plain, { 554, y + 18 });
+
+            narrow.setSize (330, 30);
+            narrow.setRelease (longVersion);
+            narrow.refreshTexts();
+            paintAt (g, narrow, { 16, y + 58 });
+        }
+    }
 
     juce::Image paintSheet (int skin)
     {
@@ -190,6 +297,8 @@ namespace
                 drawPanel (g, { 16.0f, 368.0f, 820.0f, 288.0f }, 10.0f);
                 paintAt (g, overlay, { 16, 368 });
             }
+
+            paintViews (g, 672);
         }
 
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
