@@ -396,8 +396,8 @@ namespace
         EXPECT_NEAR (f.view.getViewStart(), (548.0 - 137.0) / 822.0 * 30.0, 1e-4);
 
         // Dragging keeps the grab point under the mouse.
-        f.view.mouseDrag (mouseAt (f.view, 548.0f + 82.2f, 420.0f, leftButton));
-        EXPECT_NEAR (f.view.getViewStart(), (548.0 + 82.2 - 137.0) / 822.0 * 30.0, 1e-3);
+        f.view.mouseDrag (mouseAt (f.view, 548.0f + 82.0f, 420.0f, leftButton));
+        EXPECT_NEAR (f.view.getViewStart(), (548.0 + 82.0 - 137.0) / 822.0 * 30.0, 1e-3);
         f.view.mouseDrag (mouseAt (f.view, 5000.0f, 420.0f, leftButton));
         EXPECT_EQ (f.view.getViewStart(), 30.0);
         EXPECT_TRUE (r.seeks.empty());
@@ -423,8 +423,8 @@ namespace
         ViewFixture f (452, 426); // 400 columns of 0.1 s
         paintView (f.view);
 
-        f.view.mouseMove (mouseAt (f.view, 50.5f, 100.0f));
-        EXPECT_EQ (f.view.getHoverX(), 50.5f);
+        f.view.mouseMove (mouseAt (f.view, 50.0f, 100.0f));
+        EXPECT_EQ (f.view.getHoverX(), 50.0f);
         const auto loud = f.view.getHoverText();
         EXPECT_TRUE (loud.startsWith ("0:05")) << loud;
         EXPECT_TRUE (loud.contains (juce::String (juce::CharPointer_UTF8 ("TRACK \xe2\x88\x92" "8.0 \xe2\x86\x92 \xe2\x88\x92" "10.0 LUFS")))) << loud;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,6 +82,48 @@ namespace
 
         // The after waveform has nothing there either (the ride gain is unknown), the before has.
         EXPECT_EQ (f.view.getColumns()[620].peakAfter, 0.0f);
+    }
+
+    // A plan with nothing known (every curve NaN, no target, no range) and an analysis with no
+    // rate: the view still paints its lanes, and no NaN reaches a path or a fill (JUCE's
+    // assertions fail the test).
+    TEST (RideViewPaint, NothingKnownStillPaints)
+    {
+        ViewFixture f;
+        auto unknown = makePlan();
+        std::fill (unknown->shortTermLufs.begin(), unknown->shortTermLufs.end(), missing);
+        std::fill (unknown->trackLufs.begin(), unknown->trackLufs.end(), missing);
+        std::fill (unknown->rideDb.begin(), unknown->rideDb.end(), missing);
+        std::fill (unknown->limiterGain.begin(), unknown->limiterGain.end(), missing);
+        unknown->effectiveTargetLufs = missing;
+        unknown->settings.rangeDb = missing;
+        f.view.setPlan (unknown);
+        f.view.mouseMove (mouseAt (f.view, 300.0f, 100.0f));
+
+        const auto withUnknownPlan = paintView (f.view);
+        EXPECT_TRUE (std::isfinite (f.view.getRideRangeDb()));
+        EXPECT_GE (f.view.getRideRangeDb(), 3.0f);
+        EXPECT_TRUE (std::isfinite (f.view.lufsToY (-10.0f)));
+        EXPECT_TRUE (std::isnan (f.view.getColumns()[300].rideDb));
+        EXPECT_TRUE (std::isnan (f.view.getColumns()[300].loudnessAfter));
+        EXPECT_TRUE (f.view.getHoverText().contains (juce::String (juce::CharPointer_UTF8 ("RIDE \xe2\x80\x93 dB"))));
+
+        // Nothing is drawn inside the ride lane's body where a known plan draws its line.
+        f.view.setPlan (makePlan());
+        const auto withPlan = paintView (f.view);
+        const auto y = (int) f.view.rideDbToY (-2.0f);
+        EXPECT_GT (distance (withPlan.getPixelAt (100, y), withUnknownPlan.getPixelAt (100, y)), 30);
+
+        auto noRate = std::make_shared<Analysis> (*f.analysis);
+        noRate->sampleRate = 0.0;
+        f.view.setAnalysis (noRate);
+        EXPECT_EQ (f.view.getDuration(), 0.0);
+        f.view.setViewRange (5.0, 10.0);
+        f.view.zoomAround (300.0f, 0.5);
+        f.view.setPlayhead (3.0);
+        paintView (f.view);
+        EXPECT_TRUE (std::isfinite (f.view.xToTime (300.0f)));
+        EXPECT_TRUE (std::isfinite (f.view.timeToX (3.0)));
     }
 
     //==============================================================================

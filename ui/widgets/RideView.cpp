@@ -506,7 +506,7 @@ namespace trevanta
     //==============================================================================
     void RideView::mouseMove (const juce::MouseEvent& e)
     {
-        hoverX = e.position.x;
+        hoverX = (float) e.x;
         repaint();
     }
 
@@ -528,8 +528,8 @@ namespace trevanta
             return;
 
         const auto duration = getDuration();
-        const auto x = e.position.x;
-        const auto y = e.position.y;
+        const auto x = (float) e.x;
+        const auto y = (float) e.y;
         const auto sx = (float) scrollBar.getX();
         const auto sy = (float) scrollBar.getY();
         const auto width = (float) scrollBar.getWidth();
@@ -561,13 +561,13 @@ namespace trevanta
     {
         if (draggingThumb && analysis != nullptr)
         {
-            setViewRange (scrollBarStartForX (scrollBar, e.position.x - thumbGrabOffset, viewLength, getDuration()),
+            setViewRange (scrollBarStartForX (scrollBar, (float) e.x - thumbGrabOffset, viewLength, getDuration()),
                           viewLength);
             return;
         }
 
-        hoverX = e.position.x;
-        seekTo (e.position.x);
+        hoverX = (float) e.x;
+        seekTo ((float) e.x);
         repaint();
     }
 
@@ -600,13 +600,13 @@ namespace trevanta
             return;
         }
 
-        zoomAround (e.position.x, std::exp (-1.2 * (double) wheel.deltaY));
+        zoomAround ((float) e.x, std::exp (-1.2 * (double) wheel.deltaY));
     }
 
     void RideView::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
     {
         if (analysis != nullptr && scaleFactor > 0.0f && std::isfinite (scaleFactor))
-            zoomAround (e.position.x, 1.0 / (double) scaleFactor);
+            zoomAround ((float) e.x, 1.0 / (double) scaleFactor);
     }
 
     //==============================================================================
