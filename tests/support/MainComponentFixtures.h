@@ -28,6 +28,8 @@ namespace trevanta::fixtures
         std::vector<FileDialogRequest> dialogs;
         std::vector<FileDialogResult> dialogHandlers;
         std::vector<std::pair<juce::String, juce::String>> alerts;   // title, message
+        std::vector<std::pair<juce::String, juce::String>> questions; // title, message
+        bool answerOk = true;                                          // the answer to every question
         std::vector<juce::String> addresses;
         std::vector<juce::File> revealed;
         juce::uint32 counterMs = 1000;
@@ -122,8 +124,8 @@ namespace trevanta::fixtures
 
     /** Options for a test component: no audio device, no default look and feel, the settings
         file in folder (none when folder is empty), no timer (tests call tick), every dialog,
-        alert, address and reveal recorded, the clocks and the encoder's presence from world,
-        and the job points through gates. */
+        alert, question, address and reveal recorded, the clocks and the encoder's presence
+        from world, the update feed on a closed local port, and the job points through gates. */
     inline MainComponentOptions makeOptions (OutsideWorld& world, JobGates& gates, const juce::File& folder)
     {
         MainComponentOptions options;
@@ -141,6 +143,15 @@ namespace trevanta::fixtures
         {
             world.alerts.emplace_back (title, message);
         };
+        options.askOkCancel = [&world] (const juce::String& title, const juce::String& message,
+                                        std::function<void (bool)> onAnswer)
+        {
+            world.questions.emplace_back (title, message);
+            onAnswer (world.answerOk);
+        };
+
+        // The automatic update check never leaves the machine: nothing listens on this port.
+        options.updateFeedAddress = "http://127.0.0.1:1/wp-json/orvk/v1/latest";
         options.openAddress = [&world] (const juce::URL& address) { world.addresses.push_back (address.toString (true)); };
         options.revealFile = [&world] (const juce::File& file) { world.revealed.push_back (file); };
         options.millisecondCounter = [&world] { return world.counterMs; };

@@ -341,6 +341,35 @@ TEST_F (MainComponentJobs, KnobChangesDuringAPlanEndWithThePlanOfTheLastValues)
     EXPECT_EQ (gates.arrivals (JobPoint::planStarted), plansBefore + 2);
 }
 
+TEST_F (MainComponentJobs, APlanForTheSetOpenBeforeIsDropped)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("first.wav", 20.0)));
+    const auto second = makeSet ("second.wav", 30.0);
+
+    // A plan of the first set is computed and held before it is handed over.
+    gates.hold (JobPoint::planFinished);
+    c.amountKnob.slider.setValue (60.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planFinished));
+
+    c.loadFile (second);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+
+    // The old plan is posted; the worker then holds before computing the new set's plan.
+    gates.hold (JobPoint::planStarted);
+    gates.release (JobPoint::planFinished);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planStarted));
+    trevanta::testing::pumpFor (100);
+    EXPECT_EQ (c.plan, nullptr);
+    gates.release (JobPoint::planStarted);
+
+    ASSERT_TRUE (fixtures::waitForPlan (c));
+    trevanta::testing::pumpFor (200);
+    EXPECT_EQ (c.plan->numSamples, (int64_t) (30 * rate));
+    EXPECT_EQ (c.rideView.isVisible(), true);
+    EXPECT_EQ (c.player->currentPlan.load(), c.plan.get());
+}
+
 TEST_F (MainComponentJobs, AnMp3ExportPlansWithACeilingOfMinusOneWhileTheKnobKeepsItsValue)
 {
     auto& c = build();
