@@ -107,6 +107,38 @@ namespace
         EXPECT_EQ (image.getPixelAt (449, 30), image.getPixelAt (351, 60));
     }
 
+    // START, END and LENGTH of an hour-long set need about 330 px in one line. The info area is
+    // what the buttons leave, less 12 px on each side: 194 px at 635 px, 208 px at 890 px (the
+    // buttons at full width), 518 px at 1200 px. Two lines put letters in rows above and below
+    // those of one line about the footer's middle (y 377, letters in about 373 .. 381).
+    TEST (CutViewPaint, InfoTextWrapsInANarrowFooter)
+    {
+        const auto textRowsFarFromTheMiddle = [] (int width)
+        {
+            SkinnedView v (1, makeSilentRecording (4000.0), width, 400);
+            v.view.setCut (58.0, 3658.5);
+            const auto image = paintView (v.view);
+            const auto text = trevanta::SkinPalette::text;
+            int count = 0;
+
+            for (const auto y : { 366, 367, 368, 369, 385, 386, 387, 388 })
+                for (int x = 0; x < v.view.getInfoBounds().getRight(); ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    if (std::abs (c.getRed() - text.getRed()) + std::abs (c.getGreen() - text.getGreen())
+                            + std::abs (c.getBlue() - text.getBlue()) < 60)
+                        ++count;
+                }
+
+            return count;
+        };
+
+        EXPECT_GT (textRowsFarFromTheMiddle (635), 20);
+        EXPECT_GT (textRowsFarFromTheMiddle (890), 20);
+        EXPECT_EQ (textRowsFarFromTheMiddle (1200), 0);
+        EXPECT_EQ (textRowsFarFromTheMiddle (1600), 0);
+    }
+
     //==============================================================================
     /** A set of 75 minutes at 8 kHz: 20 s of silence, 40 s of talk, tracks with a beat, talk and
         silence at the end; blocks carry the matching loudness so FIND MUSIC finds the music. */
