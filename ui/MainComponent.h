@@ -445,6 +445,13 @@ namespace trevanta
         BusyOverlay busyOverlay;
         bool listenLeveled = true;
 
+        /** What of the screen changes only with its size and the skin (the background, the logo
+            and title, and the three cards, whose drop shadows are slow to draw), kept between
+            paints for the pixel scale it was drawn at. Cleared by applyColours. */
+        juce::Image backdrop;
+        int backdropSkin = -1;
+        float backdropScale = 0.0f;
+
     private:
         JUCE_DECLARE_NON_COPYABLE (MainComponent)
     };

@@ -197,44 +197,95 @@ namespace trevanta
     }
 
     //==============================================================================
+    namespace
+    {
+        /** The layers that change only with the size and the skin: the background, the logo,
+            the title with its maker line, and the cards of the info row, the controls and the
+            result panel. Painted into the backdrop image, never straight to the screen. */
+        void paintBackdrop (juce::Graphics& g, const MainComponent& mc)
+        {
+            const int W = mc.getWidth();
+            const int H = mc.getHeight();
+            const bool dark = currentSkin == (int) Skin::Dark;
+
+            // Background texture with a soft light-to-shade gradient over it.
+            g.setTiledImageFill (getBackgroundTexture(), 0, 0, 1.0f);
+            g.fillAll();
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (dark ? 0.03f : 0.12f),
+                                                     (float) W * 0.5f, 0.0f,
+                                                     juce::Colours::black.withAlpha (currentSkin == (int) Skin::Light ? 0.06f : 0.22f),
+                                                     (float) W * 0.5f, (float) H, false));
+            g.fillAll();
+
+            // Header: logo, and the title with its embossing and the maker line.
+            auto header = mc.getLocalBounds().removeFromTop (72).reduced (16, 14);
+            const auto logo = getLogoForSkin();
+            if (logo.isValid())
+            {
+                const auto box = header.removeFromLeft (44);
+                if (! g.isClipEmpty())
+                    g.drawImageWithin (logo, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                       juce::RectanglePlacement::centred);
+            }
+            header.removeFromLeft (14);
+
+            auto titleColumn = header.removeFromLeft (220);
+            const auto titleArea = titleColumn.removeFromTop (30);
+            const juce::String title ("TREVANTA!");
+            g.setFont (makeFont (28.0f));
+            g.setColour (juce::Colours::white.withAlpha (dark ? 0.08f : 0.45f));
+            g.drawText (title, titleArea.translated (0, 1), juce::Justification::bottomLeft, true);
+            g.setColour (juce::Colours::black.withAlpha (dark ? 0.7f : 0.25f));
+            g.drawText (title, titleArea.translated (0, -1), juce::Justification::bottomLeft, true);
+            g.setColour (SkinPalette::textOnBackground);
+            g.drawText (title, titleArea, juce::Justification::bottomLeft, true);
+            drawText (g, "by ORVIK", titleColumn, 11.0f, SkinPalette::accentOnBackground, juce::Justification::centredLeft);
+
+            // The cards; what they hold is painted over them at every paint.
+            drawCard (g, mc.getInfoRowArea().toFloat(), 8.0f);
+            drawCard (g, mc.getControlsCardArea().toFloat(), 8.0f);
+            drawCard (g, mc.getResultPanelArea().toFloat(), 8.0f);
+        }
+
+        /** The result table inside its card. */
+        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area);
+    }
+
     void MainComponent::paint (juce::Graphics& g)
     {
         const int W = getWidth();
         const int H = getHeight();
-        const bool dark = currentSkin == (int) Skin::Dark;
 
-        // 1. Background texture with a soft light-to-shade gradient over it.
-        g.setTiledImageFill (getBackgroundTexture(), 0, 0, 1.0f);
-        g.fillAll();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (dark ? 0.03f : 0.12f),
-                                                 (float) W * 0.5f, 0.0f,
-                                                 juce::Colours::black.withAlpha (currentSkin == (int) Skin::Light ? 0.06f : 0.22f),
-                                                 (float) W * 0.5f, (float) H, false));
-        g.fillAll();
+        // 1, 2 and the cards: from the backdrop, drawn again only after a change of size, skin
+        // or pixel scale.
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const int imageWidth = juce::roundToInt ((float) W * scale);
+        const int imageHeight = juce::roundToInt ((float) H * scale);
 
-        // 2. Header: logo, title with its embossing, maker line, and the open file.
-        auto header = getLocalBounds().removeFromTop (72).reduced (16, 14);
-        const auto logo = getLogoForSkin();
-        if (logo.isValid())
+        if (imageWidth <= 0 || imageHeight <= 0)
+            return;
+
+        if (! backdrop.isValid() || backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight
+            || backdropSkin != currentSkin || backdropScale != scale)
         {
-            const auto box = header.removeFromLeft (44);
-            if (! g.isClipEmpty())
-                g.drawImageWithin (logo, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                                   juce::RectanglePlacement::centred);
+            backdrop = juce::Image (juce::Image::RGB, imageWidth, imageHeight, false);
+            juce::Graphics bg (backdrop);
+            bg.addTransform (juce::AffineTransform::scale (scale));
+            paintBackdrop (bg, *this);
+            backdropSkin = currentSkin;
+            backdropScale = scale;
         }
-        header.removeFromLeft (14);
 
-        auto titleColumn = header.removeFromLeft (220);
-        const auto titleArea = titleColumn.removeFromTop (30);
-        const juce::String title ("TREVANTA!");
-        g.setFont (makeFont (28.0f));
-        g.setColour (juce::Colours::white.withAlpha (dark ? 0.08f : 0.45f));
-        g.drawText (title, titleArea.translated (0, 1), juce::Justification::bottomLeft, true);
-        g.setColour (juce::Colours::black.withAlpha (dark ? 0.7f : 0.25f));
-        g.drawText (title, titleArea.translated (0, -1), juce::Justification::bottomLeft, true);
-        g.setColour (SkinPalette::textOnBackground);
-        g.drawText (title, titleArea, juce::Justification::bottomLeft, true);
-        drawText (g, "by ORVIK", titleColumn, 11.0f, SkinPalette::accentOnBackground, juce::Justification::centredLeft);
+        if (scale == 1.0f)
+            g.drawImageAt (backdrop, 0, 0);
+        else
+            g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+
+        // 2. The open file, right of the title.
+        auto header = getLocalBounds().removeFromTop (72).reduced (16, 14);
+        if (getLogoForSkin().isValid())
+            header.removeFromLeft (44);
+        header.removeFromLeft (14 + 220);
 
         if (analysis != nullptr)
         {
@@ -299,7 +350,6 @@ namespace trevanta
 
         // 4. Info row with the time readout.
         const auto infoCard = getInfoRowArea();
-        drawCard (g, infoCard.toFloat(), 8.0f);
         {
             const auto row = infoCard.reduced (0, 6);
             const double duration = analysis != nullptr ? durationOf (*analysis) : 0.0;
@@ -339,8 +389,7 @@ namespace trevanta
             }
         }
 
-        // 6. Controls card with its two section labels.
-        drawCard (g, getControlsCardArea().toFloat(), 8.0f);
+        // 6. The controls card's two section labels.
         {
             const auto smooth = rideStyleButtons[0].getBounds();
             drawText (g, translate ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f,
@@ -350,8 +399,8 @@ namespace trevanta
                       SkinPalette::textDim, juce::Justification::centredLeft);
         }
 
-        // 7. Result panel.
-        paintResultPanel (g, getResultPanelArea());
+        // 7. Result panel, its card in the backdrop.
+        paintResultContents (g, *this, getResultPanelArea());
 
         // 8. While the first measurement runs, the empty well under the busy card.
         if ((state == Measuring || state == Exporting) && analysis == nullptr)
@@ -362,48 +411,57 @@ namespace trevanta
     void MainComponent::paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area)
     {
         drawCard (g, area.toFloat(), 8.0f);
-        auto inner = area.reduced (16, 12);
+        paintResultContents (g, *this, area);
+    }
 
-        auto headerRow = inner.removeFromTop (18);
-        const auto left = juce::Justification::centredLeft;
-        drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
-        drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
-        drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
-        inner.removeFromTop (6);
-
-        if (plan == nullptr)
+    namespace
+    {
+        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area)
         {
-            drawText (g, translate (state == Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
-                      inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
-            return;
+            auto inner = area.reduced (16, 12);
+
+            auto headerRow = inner.removeFromTop (18);
+            const auto left = juce::Justification::centredLeft;
+            drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
+            drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
+            drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
+            inner.removeFromTop (6);
+
+            if (mc.plan == nullptr)
+            {
+                drawText (g, translate (mc.state == MainComponent::Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
+                          inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
+                return;
+            }
+
+            const auto& plan = *mc.plan;
+            mc.paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (plan.spreadBefore) + " dB",
+                               oneDecimal (plan.spreadAfter) + " dB", SkinPalette::text);
+            mc.paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (plan.integratedBefore, 1) + " LUFS",
+                               formatNumber (plan.integratedAfter, 1) + " LUFS", SkinPalette::text);
+            mc.paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (plan.truePeakBefore, 1) + " dBTP",
+                               formatSigned (plan.truePeakAfter, 1) + " dBTP", SkinPalette::text);
+
+            inner.removeFromTop (6);
+            auto bottomRow = inner.removeFromTop (18);
+            drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (plan.maxBoostDb, 1), formatSigned (-plan.maxCutDb, 1)),
+                      bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
+
+            const float limiting = plan.maxLimiterReductionDb;
+            juce::String limiterLine;
+            if (limiting < 0.05f)
+                limiterLine = translate ("LIMITER idle");
+            else if (limiting > 3.0f)
+                limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
+            else
+                limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
+
+            // The warning is the one line here that must be read whole: squeezed a little rather
+            // than cut short when the language makes it long.
+            g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
+            g.setFont (makeFont (11.0f));
+            g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
         }
-
-        paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (plan->spreadBefore) + " dB",
-                        oneDecimal (plan->spreadAfter) + " dB", SkinPalette::text);
-        paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (plan->integratedBefore, 1) + " LUFS",
-                        formatNumber (plan->integratedAfter, 1) + " LUFS", SkinPalette::text);
-        paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (plan->truePeakBefore, 1) + " dBTP",
-                        formatSigned (plan->truePeakAfter, 1) + " dBTP", SkinPalette::text);
-
-        inner.removeFromTop (6);
-        auto bottomRow = inner.removeFromTop (18);
-        drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (plan->maxBoostDb, 1), formatSigned (-plan->maxCutDb, 1)),
-                  bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
-
-        const float limiting = plan->maxLimiterReductionDb;
-        juce::String limiterLine;
-        if (limiting < 0.05f)
-            limiterLine = translate ("LIMITER idle");
-        else if (limiting > 3.0f)
-            limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
-        else
-            limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
-
-        // The warning is the one line here that must be read whole: squeezed a little rather
-        // than cut short when the language makes it long.
-        g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
-        g.setFont (makeFont (11.0f));
-        g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
     }
 
     void MainComponent::paintResultRow (juce::Graphics& g, juce::Rectangle<int>& inner, const juce::String& label,
@@ -428,6 +486,7 @@ namespace trevanta
             tab->setColour (juce::TextButton::buttonColourId, SkinPalette::inset);
 
         cutView.refreshTexts();
+        backdrop = {};
 
         for (auto* child : getChildren())
             child->repaint();

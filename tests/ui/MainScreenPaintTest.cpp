@@ -271,3 +271,39 @@ TEST_F (MainScreenPaint, LimiterLineTurnsToAWarningAbove3dB)
     mc->plan = nullptr;
     mc->analysis = nullptr;
 }
+
+TEST_F (MainScreenPaint, KeptBackdropFollowsSkinAndSize)
+{
+    // A screen painted once, then switched to another skin and resized, paints exactly what a
+    // screen made in that skin and at that size paints.
+    Screen reused;
+    const auto first = paintComponent (*reused);
+
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    for (int skin : { (int) Skin::Light, (int) Skin::Dark })
+    {
+        Screen fresh;
+        ScopedLook look (skin, UiLanguage::English);
+        reused->applyColours();
+        fresh->applyColours();
+
+        const auto repainted = paintComponent (*reused);
+        EXPECT_FALSE (samePixels (repainted, first)) << skin;
+        EXPECT_TRUE (samePixels (repainted, paintComponent (*fresh))) << skin;
+
+        reused->setSize (1320, 830);
+        fresh->setSize (1320, 830);
+        EXPECT_TRUE (samePixels (paintComponent (*reused), paintComponent (*fresh))) << skin;
+        reused->setSize (1180, 780);
+    }
+}
