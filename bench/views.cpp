@@ -1,6 +1,8 @@
 // Times the views of the main screen on a synthetic 2-hour set at 44.1 kHz shown whole, at
 // the window's size: the ride view's column rebuild (run on every zoom step and every new
-// plan), a full paint of the ride view into an image, and the cut view's envelope rebuild.
+// plan), a full paint of the ride view into an image, and the cut view's envelope rebuild;
+// then the whole main screen with that set open: a full paint, and a knob change until the
+// new plan is shown.
 // Each figure stands beside a reference measured in the same run: one plain pass over the
 // arrays that measure reads, so the ratio says how many such passes it costs.
 //
@@ -8,10 +10,12 @@
 
 #include "engine/measuring/Analysis.h"
 #include "engine/plan/Plan.h"
+#include "ui/MainComponent.h"
 #include "ui/widgets/CutView.h"
 #include "ui/widgets/RideView.h"
 #include "ui/widgets/Skin.h"
 
+#include "tests/support/MessagePump.h"
 #include "tests/support/SyntheticAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -236,6 +240,54 @@ namespace
               "<= 16 ms" },
         };
     }
+
+    //==============================================================================
+    /** The whole main screen at its start-up size with the set open and planned: a full
+        paint, and a knob change until the new plan is in the screen and until it is painted
+        (the message loop pumped), beside the plan's own time. */
+    std::vector<Measure> mainScreenMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep)
+    {
+        trevanta::MainComponentOptions options;
+        options.openAudioDevice = false;
+        options.setDefaultLookAndFeel = false;
+        options.useSettingsFile = false;
+        options.playbackEnabled = false;
+        options.startTimer = false;
+
+        auto screen = std::make_shared<trevanta::MainComponent> (options);
+        screen->setSize (1180, 780);
+        screen->onAnalysisFinished (set.analysis, {}, screen->jobId);
+        trevanta::testing::pumpUntil ([&screen] { return screen->plan != nullptr; }, 60000);
+        screen->rideView.setPlayhead (1800.0);
+
+        auto image = std::make_shared<juce::Image> (juce::Image::ARGB, 1180, 780, true);
+        keep.insert (keep.end(), { screen, image });
+
+        auto paintScreen = [screen, image]
+        {
+            juce::Graphics g (*image);
+            screen->paintEntireComponent (g, true);
+        };
+
+        // AMOUNT between 90 and 100 %: every change asks for a plan of its own.
+        auto turnKnob = [screen]
+        {
+            const auto before = screen->plan;
+            const double next = screen->amountKnob.slider.getValue() > 95.0 ? 90.0 : 100.0;
+            screen->amountKnob.slider.setValue (next, juce::sendNotificationSync);
+            trevanta::testing::pumpUntil ([&] { return screen->plan != before; }, 60000);
+        };
+
+        auto planAlone = [set, screen] { sink += trevanta::computePlan (*set.analysis, screen->planSettings)->integratedAfter; };
+
+        return {
+            { "MainComponent paint, whole screen", paintScreen, [set] { plainPassOverBins (set); }, "< 16 ms" },
+            { "computePlan alone", planAlone, [set] { plainPassOverBins (set); }, "(the plan's own time)" },
+            { "knob change to plan in the screen", turnKnob, planAlone, "< plan + 5 ms" },
+            { "knob change to plan painted", [turnKnob, paintScreen] { turnKnob(); paintScreen(); }, planAlone,
+              "(with one full paint)" },
+        };
+    }
 }
 
 int main()
@@ -253,7 +305,7 @@ int main()
     std::vector<std::shared_ptr<void>> keep; // the components stay alive until every measure ran
     std::vector<Measure> measures;
 
-    for (auto&& group : { rideViewMeasures (set, keep), cutViewMeasures (set, keep) })
+    for (auto&& group : { rideViewMeasures (set, keep), cutViewMeasures (set, keep), mainScreenMeasures (set, keep) })
         measures.insert (measures.end(), group.begin(), group.end());
 
     for (const auto& m : measures)
