@@ -116,7 +116,7 @@ TEST_F (MainDrop, DragDuringAnExportIsRefused)
     ASSERT_TRUE (mc->isInterestedInFileDrag (files));
     mc->fileDragEnter (files, 10, 10);
 
-    mc->state = MainComponent::Exporting;
+    ASSERT_TRUE (holdExport (mc, *folder / "exported.wav"));
     EXPECT_FALSE (mc->isInterestedInFileDrag (files));
     mc->tick();
     EXPECT_FALSE (mc->dragHover);
@@ -125,7 +125,7 @@ TEST_F (MainDrop, DragDuringAnExportIsRefused)
     mc->filesDropped (files, 10, 10);
     EXPECT_EQ (mc->state, MainComponent::Exporting);
     EXPECT_EQ (mc->analysis->file, wav);
-    mc->state = MainComponent::Ready;
+    mc.gates.release (JobPoint::exportStarted);
 }
 
 TEST_F (MainDrop, ClickInTheEmptyDropZoneOpensTheDialog)

@@ -235,12 +235,15 @@ TEST_F (MainKeys, CutViewTakesIAndOButNotB)
 TEST_F (MainKeys, DuringAnExportOnlyTheCommandKeysAreTaken)
 {
     openSet();
-    mc->state = MainComponent::Exporting;
+    ASSERT_TRUE (holdExport (mc, *folder / "exported.wav"));
+    const auto dialogs = mc.world.dialogs.size();
 
     for (const auto& c : keysWithoutASet)
         EXPECT_EQ (mc->keyPressed (c.press), c.consumed) << c.name;
 
     // An export in progress opens no dialog, but the keys are still taken.
-    EXPECT_EQ ((int) mc.world.dialogs.size(), 0);
-    mc->state = MainComponent::Ready;
+    EXPECT_EQ (mc.world.dialogs.size(), dialogs);
+    EXPECT_EQ (mc->state, MainComponent::Exporting);
+    EXPECT_FALSE (mc->player->transport.isPlaying());
+    mc.gates.release (JobPoint::exportStarted);
 }

@@ -35,6 +35,18 @@ namespace trevanta::mainscreen
         std::unique_ptr<MainComponent> mc;
     };
 
+    /** Starts a real export of the open set to file through the save dialog and holds its job
+        before it writes, so the component stays Exporting until the gate is released. */
+    inline bool holdExport (Screen& screen, const juce::File& file)
+    {
+        screen.gates.hold (JobPoint::exportStarted);
+        screen->startExport();
+        if (screen.world.dialogs.empty() || ! screen.world.dialogs.back().save)
+            return false;
+        screen.world.answerDialog (file);
+        return screen->state == MainComponent::Exporting && screen.gates.waitUntilHeld (JobPoint::exportStarted);
+    }
+
     /** The whole component painted into an image of its size. */
     inline juce::Image paintComponent (juce::Component& component)
     {
