@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,9 @@ namespace trevanta::testing
                          + "\r\nConnection: close\r\n\r\n" + body);
         }
 
+        /** Mode::Respond waits this long after a request before it answers. */
+        void setAnswerDelay (int milliseconds)   { answerDelayMs = milliseconds; }
+
         /** http://127.0.0.1:<port> followed by the path. */
         juce::String address (const juce::String& path = "/wp-json/orvk/v1/latest") const
         {
@@ -111,6 +115,9 @@ namespace trevanta::testing
 
                         if (mode == Mode::Respond)
                         {
+                            for (int waited = 0; waited < answerDelayMs.load() && ! stopping; waited += 10)
+                                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
                             std::string raw;
                             {
                                 const std::lock_guard<std::mutex> guard (lock);
@@ -190,6 +197,7 @@ namespace trevanta::testing
         int listener = -1;
         int port = 0;
         std::atomic<bool> stopping { false };
+        std::atomic<int> answerDelayMs { 0 };
         juce::uint32 lastTrickle = 0;
         mutable std::mutex lock;
         std::string response;
