@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Starts the built program.
+# Starts the built program; its arguments are passed on, so a set file named here opens:
+#   bash tools/start.sh "/path/to/friday night.wav"
+# A second start hands its set to the window that is already open.
 cd "$(dirname "$0")/.."
-app=build/release/app/Trevanta_artefacts/Release/Trevanta
-if [ -x "$app" ]; then
-    exec "$app" "$@"
+app=build/release/app/Trevanta
+if [ ! -x "$app" ]; then
+    echo "Trevanta is not built yet: build it with the first command of the README." >&2
+    exit 1
 fi
-echo "The window is not built yet: this build holds the audio engine, the skins and look and feel, and their tests."
+exec "$app" "$@"

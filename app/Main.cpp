@@ -1,0 +1,4 @@
+// The program's entry: JUCE's application main for TrevantaApplication.
+#include "app/TrevantaApplication.h"
+
+START_JUCE_APPLICATION (trevanta::TrevantaApplication)

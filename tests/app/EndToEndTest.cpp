@@ -1,0 +1,533 @@
+// The real program, started as a user starts it: under a private Xvfb display with the openbox
+// window manager (so window frames, maximising and closing go through a real window manager),
+// with its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR. Windows are found and driven with
+// wmctrl, xprop and xwininfo. Every process started here is ended by its pid, and every wait
+// has a deadline.
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+#ifdef TREVANTA_APP_EXECUTABLE
+
+namespace
+{
+    using namespace std::chrono_literals;
+
+    /** A started process, ended by its pid when the object goes. */
+    class Process
+    {
+    public:
+        Process() = default;
+        Process (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const juce::File& errorLog = {})
+        {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            const auto log = errorLog == juce::File() ? std::string ("/dev/null") : errorLog.getFullPathName().toStdString();
+            posix_spawn_file_actions_addopen (&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+            std::vector<char*> argv, envp;
+            for (auto& a : arguments) argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
+            for (auto& e : environment) envp.push_back (const_cast<char*> (e.c_str()));
+            envp.push_back (nullptr);
+
+            if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+                pid = -1;
+            posix_spawn_file_actions_destroy (&actions);
+        }
+
+        Process (Process&& other) noexcept : pid (std::exchange (other.pid, -1)), exitStatus (other.exitStatus) {}
+        Process& operator= (Process&& other) noexcept
+        {
+            end();
+            pid = std::exchange (other.pid, -1);
+            exitStatus = other.exitStatus;
+            return *this;
+        }
+
+        ~Process() { end(); }
+
+        /** Takes over a process started elsewhere. */
+        static Process adopt (pid_t startedPid)
+        {
+            Process p;
+            p.pid = startedPid;
+            return p;
+        }
+
+        bool started() const { return pid > 0; }
+        pid_t id() const { return pid; }
+
+        /** The exit code once the process has ended within the time; nothing otherwise (or
+            when a signal ended it). */
+        std::optional<int> waitForExit (std::chrono::milliseconds timeout)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (pid > 0)
+            {
+                int status = 0;
+                const auto r = ::waitpid (pid, &status, WNOHANG);
+                if (r == pid)
+                {
+                    pid = -1;
+                    exitStatus = WIFEXITED (status) ? std::optional<int> (WEXITSTATUS (status)) : std::nullopt;
+                    return exitStatus;
+                }
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return std::nullopt;
+                std::this_thread::sleep_for (20ms);
+            }
+            return exitStatus;
+        }
+
+        bool isRunning()
+        {
+            if (pid <= 0)
+                return false;
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                exitStatus = WIFEXITED (status) ? std::optional<int> (WEXITSTATUS (status)) : std::nullopt;
+                return false;
+            }
+            return true;
+        }
+
+        void signal (int number)
+        {
+            if (pid > 0)
+                ::kill (pid, number);
+        }
+
+        void end()
+        {
+            if (pid <= 0)
+                return;
+            ::kill (pid, SIGTERM);
+            if (! waitForExit (3000ms) && pid > 0)
+            {
+                ::kill (pid, SIGKILL);
+                waitForExit (3000ms);
+            }
+        }
+
+    private:
+        pid_t pid = -1;
+        std::optional<int> exitStatus;
+    };
+
+    /** Waits for condition, checking every 50 ms, until the deadline. */
+    bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return condition();
+            std::this_thread::sleep_for (50ms);
+        }
+        return true;
+    }
+
+    juce::File makeSetFile (const juce::File& file, double seconds, double frequency)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+
+        const auto frames = (int) (seconds * 44100.0);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto v = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 44100.0);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+
+    struct Geometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        juce::String text() const { return juce::String (x) + " " + juce::String (y) + " " + juce::String (width) + " " + juce::String (height); }
+        bool operator== (const Geometry&) const = default;
+    };
+
+    /** One desktop: Xvfb of 1920 x 1080 with openbox, and a private home for the program. */
+    class Desktop : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            root = juce::File::createTempFile ("trevanta-e2e");
+            ASSERT_TRUE (root.createDirectory());
+            ASSERT_TRUE (root.getChildFile ("home/config").createDirectory());
+            ASSERT_TRUE (root.getChildFile ("run").createDirectory());
+            ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+
+            // Xvfb picks a free display and writes its number to the pipe once it accepts clients.
+            int fds[2];
+            ASSERT_EQ (::pipe (fds), 0);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+            posix_spawn_file_actions_addclose (&actions, fds[0]);
+            const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr };
+            pid_t xvfbPid = -1;
+            const auto spawned = posix_spawnp (&xvfbPid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ);
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (fds[1]);
+            ASSERT_EQ (spawned, 0);
+            xvfb = Process::adopt (xvfbPid);
+
+            std::string number;
+            pollUntilLine (fds[0], number, 10000);
+            ::close (fds[0]);
+            ASSERT_FALSE (number.empty()) << "Xvfb did not start";
+            display = ":" + number;
+
+            openbox = Process ({ "openbox" }, { "DISPLAY=" + display, "HOME=" + home().getFullPathName().toStdString() });
+            ASSERT_TRUE (openbox.started());
+            ASSERT_TRUE (waitUntil ([this] { return tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 10s)) << "openbox did not start";
+        }
+
+        void TearDown() override
+        {
+            programs.clear();
+            openbox.end();
+            xvfb.end();
+            root.deleteRecursively();
+        }
+
+        static void pollUntilLine (int fd, std::string& line, int timeoutMs)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            char c = 0;
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 100) <= 0)
+                    continue;
+                if (::read (fd, &c, 1) != 1 || c == '\n')
+                    return;
+                line += c;
+            }
+        }
+
+        juce::File home() const { return root.getChildFile ("home"); }
+        juce::File settingsFile() const { return root.getChildFile ("home/config/Orvik/Trevanta.settings"); }
+        juce::File socketFile() const { return root.getChildFile ("run/Trevanta.socket"); }
+
+        std::vector<std::string> programEnvironment (bool withDisplay = true) const
+        {
+            std::vector<std::string> env {
+                "HOME=" + home().getFullPathName().toStdString(),
+                "XDG_CONFIG_HOME=" + root.getChildFile ("home/config").getFullPathName().toStdString(),
+                "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
+                "LC_ALL=C.UTF-8",
+                "PATH=/usr/bin:/bin"
+            };
+            if (withDisplay)
+                env.push_back ("DISPLAY=" + display);
+            return env;
+        }
+
+        /** Starts Trevanta with the arguments; the test keeps it in programs. */
+        Process& start (std::vector<std::string> arguments = {})
+        {
+            arguments.insert (arguments.begin(), TREVANTA_APP_EXECUTABLE);
+            programs.push_back (std::make_unique<Process> (arguments, programEnvironment(),
+                                                           root.getChildFile ("stderr-" + juce::String ((int) programs.size()))));
+            return *programs.back();
+        }
+
+        /** Runs a command-line tool on the display; its standard output. */
+        juce::String tool (juce::StringArray arguments) const
+        {
+            arguments.insert (0, "DISPLAY=" + juce::String (display));
+            arguments.insert (0, "env");
+            juce::ChildProcess child;
+            if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+                return {};
+            auto out = child.readAllProcessOutput();
+            child.waitForProcessToFinish (5000);
+            return out;
+        }
+
+        /** The managed windows of the program (wmctrl's list, by window class). */
+        juce::StringArray trevantaWindows() const
+        {
+            juce::StringArray ids, lines;
+            lines.addLines (tool ({ "wmctrl", "-lx" }));
+            for (auto& line : lines)
+            {
+                juce::StringArray t;
+                t.addTokens (line, " ", "");
+                t.removeEmptyStrings();
+                if (t.size() >= 3 && t[2] == "Trevanta.Trevanta")
+                    ids.add (t[0]);
+            }
+            return ids;
+        }
+
+        juce::String waitForOneWindow()
+        {
+            juce::String id;
+            waitUntil ([&] { const auto w = trevantaWindows(); if (w.size() == 1) id = w[0]; return id.isNotEmpty(); }, 15s);
+            return id;
+        }
+
+        Geometry geometry (const juce::String& id) const
+        {
+            juce::StringArray lines;
+            lines.addLines (tool ({ "xwininfo", "-id", id }));
+            Geometry g;
+            for (auto& line : lines)
+            {
+                const auto value = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
+                if (line.contains ("Absolute upper-left X")) g.x = value;
+                if (line.contains ("Absolute upper-left Y")) g.y = value;
+                if (line.trim().startsWith ("Width:")) g.width = value;
+                if (line.trim().startsWith ("Height:")) g.height = value;
+            }
+            return g;
+        }
+
+        bool isMaximised (const juce::String& id) const
+        {
+            const auto state = tool ({ "xprop", "-id", id, "_NET_WM_STATE" });
+            return state.contains ("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains ("_NET_WM_STATE_MAXIMIZED_HORZ");
+        }
+
+        /** Waits until the window stays put for half a second. */
+        Geometry settledGeometry (const juce::String& id)
+        {
+            Geometry last = geometry (id);
+            int still = 0;
+            waitUntil ([&] { const auto now = geometry (id); still = now == last ? still + 1 : 0; last = now; return still >= 8; }, 8s);
+            return last;
+        }
+
+        juce::String storedValue (const juce::String& key) const
+        {
+            if (auto xml = juce::XmlDocument::parse (settingsFile()))
+                for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+                    if (e->getStringAttribute ("name") == key)
+                        return e->getStringAttribute ("val");
+            return {};
+        }
+
+        /** Closes the window through the window manager, as its close button does. */
+        std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id)
+        {
+            tool ({ "wmctrl", "-i", "-c", id });
+            return program.waitForExit (10s);
+        }
+
+        juce::File root;
+        std::string display;
+        Process xvfb, openbox;
+        std::vector<std::unique_ptr<Process>> programs;
+    };
+}
+
+TEST_F (Desktop, OneWindowTitledTrevantaMeasuresTheSetOnItsCommandLine)
+{
+    const auto set = makeSetFile (root.getChildFile ("sets A/friday night.wav"), 8.0, 440.0);
+    auto& program = start ({ set.getFullPathName().toStdString() });
+
+    const auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    EXPECT_TRUE (tool ({ "xprop", "-id", id, "WM_NAME" }).contains ("\"Trevanta\""));
+
+    // The folder of a measured set is remembered (written by the save timer, or at the latest on quit).
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+
+    // A picture of the real window for a reviewer.
+    const auto sheet = juce::File (TREVANTA_BUILD_FOLDER).getChildFile ("app-screens/window-openbox.png");
+    sheet.getParentDirectory().createDirectory();
+    tool ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+            "-i", juce::String (display), "-frames:v", "1", sheet.getFullPathName() });
+
+    EXPECT_EQ (closeThroughWindowManager (program, id), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("lastFolder"), set.getParentDirectory().getFullPathName());
+    EXPECT_TRUE (storedValue ("windowState").isNotEmpty());
+}
+
+TEST_F (Desktop, SecondStartHandsItsSetToTheRunningOneAndEndsWithoutAWindow)
+{
+    auto& first = start();
+    const auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+
+    const auto set = makeSetFile (root.getChildFile ("sets B/saturday.wav"), 4.0, 220.0);
+    auto& second = start ({ set.getFullPathName().toStdString() });
+    EXPECT_EQ (second.waitForExit (5s), std::optional<int> (0));
+
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+    EXPECT_EQ (trevantaWindows(), juce::StringArray (id));
+    EXPECT_TRUE (first.isRunning());
+
+    // Killed outright, the first leaves its socket behind; the next start still becomes the instance.
+    first.signal (SIGKILL);
+    first.waitForExit (5s);
+    ASSERT_TRUE (waitUntil ([&] { return trevantaWindows().isEmpty(); }, 5s));
+    EXPECT_TRUE (socketFile().exists());
+
+    auto& third = start();
+    EXPECT_TRUE (waitForOneWindow().isNotEmpty());
+    EXPECT_TRUE (third.isRunning());
+}
+
+TEST_F (Desktop, OversizedOrMalformedMessagesAreRefusedAndTheInstanceCarriesOn)
+{
+    auto& first = start();
+    ASSERT_TRUE (waitForOneWindow().isNotEmpty());
+
+    const auto send = [this] (const std::vector<unsigned char>& bytes)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            ::close (fd);
+            return -2;
+        }
+        ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown (fd, SHUT_WR);
+        char answer = 0;
+        const auto n = ::recv (fd, &answer, 1, 0);
+        ::close (fd);
+        return n == 1 ? (int) answer : -1;
+    };
+
+    EXPECT_EQ (send ({ 0x7f, 0xff, 0xff, 0xff, '/' }), 0);          // 2 GiB announced
+    EXPECT_EQ (send ({ 0, 1, 0, 1 }), 0);                           // 64 KiB + 1
+    EXPECT_EQ (send ({ 0, 0, 0, 9, '/', 'x', '.', 'w' }), 0);      // cut short
+    EXPECT_EQ (send ({ 0, 0, 0, 3, '/', 0xfe, 0 }), 0);            // not UTF-8
+
+    const auto set = makeSetFile (root.getChildFile ("sets C/sunday.wav"), 4.0, 330.0);
+    auto& second = start ({ set.getFullPathName().toStdString() });
+    EXPECT_EQ (second.waitForExit (5s), std::optional<int> (0));
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_EQ (trevantaWindows().size(), 1);
+}
+
+TEST_F (Desktop, PlacementHoldsStillAcrossStarts)
+{
+    auto* program = &start();
+    auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    settledGeometry (id);
+
+    // Frame moved to 150, 90 and the client area made 1100 x 700 through the window manager.
+    tool ({ "wmctrl", "-i", "-r", id, "-e", "0,150,90,1100,700" });
+    const auto moved = settledGeometry (id);
+    ASSERT_EQ (moved.width, 1100);
+    ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+
+    const auto stored = storedValue ("windowState");
+    EXPECT_EQ (stored, moved.text() + " 1.000");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        program = &start();
+        id = waitForOneWindow();
+        ASSERT_TRUE (id.isNotEmpty());
+        EXPECT_EQ (settledGeometry (id), moved) << "start " << round + 1;
+        ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+        EXPECT_EQ (storedValue ("windowState"), stored) << "start " << round + 1;
+    }
+}
+
+TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
+{
+    auto* program = &start();
+    auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    const auto normal = settledGeometry (id);
+
+    tool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" });
+    ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 5s));
+    settledGeometry (id);
+    ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000 max");
+
+    program = &start();
+    id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    EXPECT_TRUE (waitUntil ([&] { return isMaximised (id); }, 5s));
+
+    // Back from maximised, it takes the size it had before.
+    tool ({ "wmctrl", "-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz" });
+    ASSERT_TRUE (waitUntil ([&] { return ! isMaximised (id); }, 5s));
+    EXPECT_EQ (settledGeometry (id), normal);
+    ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000");
+}
+
+TEST_F (Desktop, SigtermQuitsAndSavesTheSettings)
+{
+    auto& program = start();
+    const auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    settledGeometry (id);
+    tool ({ "wmctrl", "-i", "-r", id, "-e", "0,300,200,1050,650" });
+    const auto moved = settledGeometry (id);
+
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit (10s), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("windowState"), moved.text() + " 1.000");
+}
+
+TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)
+{
+    const auto folder = juce::File::createTempFile ("trevanta-headless");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto log = folder.getChildFile ("stderr");
+    {
+        Process program ({ TREVANTA_APP_EXECUTABLE },
+                         { "HOME=" + folder.getFullPathName().toStdString(),
+                           "XDG_RUNTIME_DIR=" + folder.getFullPathName().toStdString(), "PATH=/usr/bin:/bin" },
+                         log);
+        const auto code = program.waitForExit (std::chrono::seconds (10));
+        ASSERT_TRUE (code.has_value()) << "it did not end by itself";
+        EXPECT_NE (*code, 0);
+    }
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString().trimEnd());
+    EXPECT_EQ (lines.size(), 1) << log.loadFileAsString();
+    EXPECT_TRUE (lines[0].containsIgnoreCase ("display"));
+    folder.deleteRecursively();
+}
+
+#endif
