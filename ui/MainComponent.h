@@ -441,6 +441,23 @@ namespace trevanta
         juce::TextButton formatButton;
         int outputFormat = 0;                       // an ExportType
         UpdateNotice updateNotice;
+
+        /** Fires once, 3000 ms after start-up, for the automatic update check. A member, so
+            that it stops with the component instead of outliving it (a pending
+            juce::Timer::callAfterDelay is never freed when the program quits first). */
+        struct OneShotTimer : public juce::Timer
+        {
+            std::function<void()> callback;
+
+            void timerCallback() override
+            {
+                stopTimer();
+
+                if (callback != nullptr)
+                    callback();
+            }
+        };
+        OneShotTimer autoUpdateCheckTimer;
         juce::TextButton showInExplorerButton { "SHOW IN EXPLORER" };
         BusyOverlay busyOverlay;
         bool listenLeveled = true;

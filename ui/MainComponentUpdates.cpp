@@ -13,11 +13,8 @@ namespace trevanta
         if (! updates::isUpdateCheckDue (settings->getValue ("lastUpdateCheck", {}), currentTimeMillis()))
             return;
 
-        juce::Timer::callAfterDelay (3000, [weak = juce::Component::SafePointer<MainComponent> (this)]
-        {
-            if (auto* component = weak.getComponent())
-                component->checkForUpdates (false);
-        });
+        autoUpdateCheckTimer.callback = [this] { checkForUpdates (false); };
+        autoUpdateCheckTimer.startTimer (3000);
     }
 
     void MainComponent::checkForUpdates (bool manual)
