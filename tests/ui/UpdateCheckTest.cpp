@@ -345,3 +345,43 @@ TEST (UpdateFetch, AsyncCheckOfAnUnreachableSiteReportsFailure)
     ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return called; }, 10000));
     EXPECT_FALSE (ok);
 }
+
+// ---------------------------------------------------------------------------------------
+// Quitting while a check runs: the check thread is never waited for, yet must not be caught
+// in the middle of JUCE's network code by the end of the process.
+
+TEST (UpdateQuit, ChildStartsACheckAndQuits)
+{
+    if (std::getenv ("TREVANTA_UPDATE_QUIT_CHILD") == nullptr)
+        GTEST_SKIP() << "run in a child process by UpdateQuit.QuittingDuringACheckIsQuickAndClean";
+
+    // Static: it stays up (and silent) until after JUCE has shut down.
+    static LocalHttpServer server (LocalHttpServer::Mode::NeverAnswer);
+    ASSERT_TRUE (checkForUpdatesAsync ([] (bool, const Release&) { ADD_FAILURE() << "no result after quitting"; },
+                                       server.address(), 60000));
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([] { return ! server.requests().empty(); }, 5000));
+}
+
+TEST (UpdateQuit, QuittingDuringACheckIsQuickAndClean)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    setenv ("TREVANTA_UPDATE_QUIT_CHILD", "1", 1);
+    juce::ChildProcess child;
+    const auto start = std::chrono::steady_clock::now();
+    const bool started = child.start (juce::StringArray { self.getFullPathName(), "--gtest_filter=UpdateQuit.ChildStartsACheckAndQuits" });
+    unsetenv ("TREVANTA_UPDATE_QUIT_CHILD");
+    ASSERT_TRUE (started);
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (30000));
+    const auto elapsed = millisecondsSince (start);
+
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_FALSE (output.contains ("Failure")) << output;
+    EXPECT_FALSE (output.contains ("JUCE Assertion")) << output;
+
+    // The fetch had a minute left; the shut-down cancels it and waits at most two seconds.
+    EXPECT_LT (elapsed, 8000.0) << output;
+}
