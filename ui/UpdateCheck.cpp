@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #ifndef TREVANTA_UPDATE_HOST
@@ -101,8 +102,17 @@ namespace trevanta::updates
         {
         public:
             Deadline (juce::WebInputStream& s, int ms)
-                : stream (s), watcher ([this, ms] { watch (ms); })
+                : stream (s)
             {
+                // Without a thread to spare the connection's own time-out still ends a
+                // silent server; only a trickle could then run longer.
+                try
+                {
+                    watcher = std::thread ([this, ms] { watch (ms); });
+                }
+                catch (const std::system_error&)
+                {
+                }
             }
 
             ~Deadline()
@@ -112,7 +122,9 @@ namespace trevanta::updates
                     done = true;
                 }
                 wake.notify_all();
-                watcher.join();
+
+                if (watcher.joinable())
+                    watcher.join();
             }
 
             bool hasPassed() const noexcept   { return passed.load(); }
