@@ -45,14 +45,43 @@ namespace trevanta::windowManager
         }
     }
 
+    namespace
+    {
+        Display* openDefaultDisplay()
+        {
+            const auto* name = std::getenv ("DISPLAY");
+            return XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+        }
+    }
+
     bool canOpenDisplay()
     {
-        const auto* name = std::getenv ("DISPLAY");
-        auto* display = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+        auto* display = openDefaultDisplay();
         if (display == nullptr)
             return false;
         XCloseDisplay (display);
         return true;
+    }
+
+    void prepareDisplay()
+    {
+        auto* display = openDefaultDisplay();
+        if (display == nullptr)
+            return;
+
+        // The framework looks these up without making them, and then sets window properties
+        // with them unchecked: on an X server where no window manager ever made them, that is
+        // a fatal X error at the first window.
+        const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                "_NET_WM_STATE_HIDDEN" };
+        for (const auto* atom : names)
+            XInternAtom (display, atom, False);
+        XSync (display, False);
+
+        // Held open for the life of the process: an X server that sees its last client leave
+        // starts afresh and forgets the atoms again.
+        static std::unique_ptr<Display, decltype (&XCloseDisplay)> keeper (display, &XCloseDisplay);
     }
 
     bool isRunning()
@@ -96,6 +125,8 @@ namespace trevanta::windowManager
     }
    #else
     bool canOpenDisplay() { return true; }
+
+    void prepareDisplay() {}
 
     bool isRunning() { return false; }
 

@@ -12,6 +12,11 @@ namespace trevanta
         /** The X display that the framework connects to (DISPLAY, else ":0.0") can be opened. */
         bool canOpenDisplay();
 
+        /** Makes the X atoms that the framework needs to exist before its first window (they
+            are missing on an X server without a window manager). Call before the framework
+            opens its display. */
+        void prepareDisplay();
+
         /** A window manager that follows the freedesktop.org hints runs on the display. */
         bool isRunning();
 

@@ -1,5 +1,7 @@
 // Entry of the application tests: JUCE's GUI side is initialised once for the whole run (the
 // hand-over posts to the message thread), and every JUCE assertion fails the test that raised it.
+#include "app/WindowManagerState.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +24,9 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
+    // The main window's tests run on a bare X server, as the program does where no window
+    // manager runs.
+    trevanta::windowManager::prepareDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     AssertionCatcher catcher;
     juce::Logger::setCurrentLogger (&catcher);

@@ -212,6 +212,9 @@ namespace
             ASSERT_FALSE (number.empty()) << "Xvfb did not start";
             display = ":" + number;
 
+            if (! withWindowManager)
+                return;
+
             openbox = Process ({ "openbox" }, { "DISPLAY=" + display, "HOME=" + home().getFullPathName().toStdString() });
             ASSERT_TRUE (openbox.started());
             ASSERT_TRUE (waitUntil ([this] { return tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 10s)) << "openbox did not start";
@@ -350,6 +353,7 @@ namespace
             return program.waitForExit (10s);
         }
 
+        bool withWindowManager = true;
         juce::File root;
         std::string display;
         Process xvfb, openbox;
@@ -507,6 +511,44 @@ TEST_F (Desktop, SigtermQuitsAndSavesTheSettings)
     program.signal (SIGTERM);
     EXPECT_EQ (program.waitForExit (10s), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), moved.text() + " 1.000");
+}
+
+namespace
+{
+    class BareDesktop : public Desktop
+    {
+    protected:
+        void SetUp() override
+        {
+            withWindowManager = false;
+            Desktop::SetUp();
+        }
+
+        /** The top-level windows named Trevanta (no window manager keeps a list here). */
+        int namedWindows() const
+        {
+            juce::StringArray lines;
+            lines.addLines (tool ({ "xwininfo", "-root", "-children" }));
+            int count = 0;
+            for (auto& line : lines)
+                if (line.contains ("\"Trevanta\""))
+                    ++count;
+            return count;
+        }
+    };
+}
+
+TEST_F (BareDesktop, WithoutAWindowManagerTheWindowOpensAndSigtermSaves)
+{
+    auto& program = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 15s));
+    std::this_thread::sleep_for (500ms);
+    EXPECT_TRUE (program.isRunning());
+
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit (10s), std::optional<int> (0));
+    // The default frame is assumed: centred on the 1920 x 1080 screen.
+    EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
 }
 
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)

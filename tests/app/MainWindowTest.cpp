@@ -1,0 +1,149 @@
+// The main window around a real MainComponent (kept off the sound card, its settings in a
+// temporary folder), on a bare Xvfb display: placement saved on close and restored, the skin's
+// background from the first frame, and quitting in the middle of an export.
+#include "app/TrevantaApplication.h"
+
+#include "support/MainComponentFixtures.h"
+#include "engine/texts/Translation.h"
+#include "ui/widgets/Skin.h"
+
+#include <gtest/gtest.h>
+
+using namespace trevanta;
+using trevanta::fixtures::JobGates;
+using trevanta::fixtures::OutsideWorld;
+
+namespace
+{
+    class MainWindowTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            window.reset();
+            gates.component.store (nullptr);
+            trevanta::testing::pumpFor (20);
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        }
+
+        /** A window whose content keeps its settings in the test's folder. */
+        TrevantaApplication::MainWindow& open()
+        {
+            window = std::make_unique<TrevantaApplication::MainWindow> ("Trevanta", [this]
+            {
+                auto* content = new MainComponent (fixtures::makeOptions (world, gates, settingsFolder()));
+                gates.component.store (content);
+                return content;
+            });
+            return *window;
+        }
+
+        /** Deletes the window as the application's shutdown does. */
+        void close()
+        {
+            window.reset();
+            gates.component.store (nullptr);
+        }
+
+        juce::File settingsFolder() const { return temp / "settings"; }
+        juce::String stored (const juce::String& key) const { return fixtures::readSettings (settingsFolder())[key]; }
+
+        testsupport::TempFolder temp;
+        OutsideWorld world;
+        JobGates gates;
+        std::unique_ptr<TrevantaApplication::MainWindow> window;
+    };
+}
+
+TEST_F (MainWindowTest, FirstStartIsCentredAndClosingStoresThePlacement)
+{
+    auto& w = open();
+    // No window manager here: the default frame of 32 8 8 8 is assumed on the 1920 x 1080 screen.
+    EXPECT_EQ (w.getBounds(), juce::Rectangle<int> (370, 162, 1180, 780));
+    EXPECT_EQ (w.getContentComponent()->getBounds().getWidth(), 1180);
+    EXPECT_TRUE (w.isVisible());
+
+    w.setBounds (100, 80, 1100, 700);
+    close();
+    EXPECT_EQ (stored ("windowState"), "100 80 1100 700 1.000");
+
+    auto& again = open();
+    EXPECT_EQ (again.getBounds(), juce::Rectangle<int> (100, 80, 1100, 700));
+    close();
+    EXPECT_EQ (stored ("windowState"), "100 80 1100 700 1.000");
+}
+
+TEST_F (MainWindowTest, StoredFullScreenComesBackFullScreenAndIsStoredAgain)
+{
+    fixtures::writeSettings (settingsFolder(), { { "windowState", "120 90 1180 780 1.000 max" } });
+    auto& w = open();
+    EXPECT_TRUE (w.isFullScreen());
+    close();
+    EXPECT_EQ (stored ("windowState"), "120 90 1180 780 1.000 max");
+}
+
+TEST_F (MainWindowTest, BadStoredTextPlacesLikeNone)
+{
+    fixtures::writeSettings (settingsFolder(), { { "windowState", "+100 80 1180 780 1.000" } });
+    EXPECT_EQ (open().getBounds(), juce::Rectangle<int> (370, 162, 1180, 780));
+}
+
+TEST_F (MainWindowTest, BackgroundComesFromTheStoredSkinFromTheStart)
+{
+    fixtures::writeSettings (settingsFolder(), { { "skin", "dark" }, { "language", "es" } });
+
+    // What the application does before it builds the window.
+    loadSkinAndLanguageAtStart (settingsFolder());
+    EXPECT_EQ (getUiLanguage(), UiLanguage::Spanish);
+    loadSkinPalette ((int) Skin::Dark);
+    const auto dark = SkinPalette::background;
+    loadSkinPalette ((int) Skin::Light);
+
+    loadSkinAndLanguageAtStart (settingsFolder());
+    EXPECT_EQ (currentSkin, (int) Skin::Dark);
+    auto& w = open();
+    EXPECT_EQ (w.getBackgroundColour(), dark.withAlpha (1.0f));
+    EXPECT_NE (w.getBackgroundColour(), juce::Colours::black);
+    close();
+
+    // Loading wrote nothing: the file holds what the test wrote plus the placement.
+    EXPECT_EQ (stored ("skin"), "dark");
+    setUiLanguage (UiLanguage::English);
+    loadSkinPalette ((int) Skin::Medium);
+}
+
+TEST_F (MainWindowTest, QuittingDuringAnExportQuitsAtOnceAndLeavesNoTemporaryFile)
+{
+    auto& w = open();
+    auto* content = w.getMainComponent();
+    ASSERT_NE (content, nullptr);
+
+    // Ten minutes of a set: long enough that its export is still writing when the quit comes.
+    const auto source = temp / "long set.wav";
+    ASSERT_TRUE (fixtures::writeSet (source, 600.0));
+    ASSERT_TRUE (fixtures::openAndPlan (*content, source, 60000));
+
+    const auto outputs = temp / "out";
+    ASSERT_TRUE (outputs.createDirectory());
+    content->startExport();
+    ASSERT_FALSE (world.dialogs.empty());
+    world.answerDialog (outputs.getChildFile ("leveled.wav"));
+    ASSERT_EQ (content->state, MainComponent::Exporting);
+
+    // Quit once the export's temporary file is being written.
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&]
+    {
+        return outputs.getNumberOfChildFiles (juce::File::findFiles) > 0 && outputs.findChildFiles (juce::File::findFiles, false)[0].getSize() > 0;
+    }, 30000)) << "the export never started writing";
+    EXPECT_EQ (content->state, MainComponent::Exporting);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    close();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_LT (tookMs, 5000.0);
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0)
+        << outputs.findChildFiles (juce::File::findFiles, false)[0].getFullPathName();
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (stored ("windowState").isNotEmpty());
+}
