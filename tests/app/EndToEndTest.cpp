@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -328,6 +329,38 @@ namespace
             return state.contains ("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains ("_NET_WM_STATE_MAXIMIZED_HORZ");
         }
 
+        /** The window manager's frame around the window: left, right, top, bottom. */
+        std::optional<std::array<int, 4>> frameExtents (const juce::String& id) const
+        {
+            const auto text = tool ({ "xprop", "-id", id, "_NET_FRAME_EXTENTS" });
+            if (! text.contains ("="))
+                return std::nullopt;
+            juce::StringArray values;
+            values.addTokens (text.fromFirstOccurrenceOf ("=", false, false), ",", "");
+            if (values.size() != 4)
+                return std::nullopt;
+            return std::array<int, 4> { values[0].trim().getIntValue(), values[1].trim().getIntValue(),
+                                        values[2].trim().getIntValue(), values[3].trim().getIntValue() };
+        }
+
+        /** Waits until a first start's window sits centred on the screen inside its real frame
+            (the program places it again once the window manager has framed it); its geometry. */
+        Geometry waitUntilCentred (const juce::String& id)
+        {
+            Geometry expected;
+            const auto centred = waitUntil ([&]
+            {
+                const auto frame = frameExtents (id);
+                if (! frame)
+                    return false;
+                const auto [left, right, top, bottom] = *frame;
+                expected = { left + (1920 - left - right - 1180) / 2, top + (1080 - top - bottom - 780) / 2, 1180, 780 };
+                return geometry (id) == expected;
+            }, 15s);
+            EXPECT_TRUE (centred) << geometry (id).text() << " is not " << expected.text();
+            return settledGeometry (id);
+        }
+
         /** Waits until the window stays put for half a second. */
         Geometry settledGeometry (const juce::String& id)
         {
@@ -451,7 +484,7 @@ TEST_F (Desktop, PlacementHoldsStillAcrossStarts)
     auto* program = &start();
     auto id = waitForOneWindow();
     ASSERT_TRUE (id.isNotEmpty());
-    settledGeometry (id);
+    waitUntilCentred (id);
 
     // Frame moved to 150, 90 and the client area made 1100 x 700 through the window manager.
     tool ({ "wmctrl", "-i", "-r", id, "-e", "0,150,90,1100,700" });
@@ -467,6 +500,7 @@ TEST_F (Desktop, PlacementHoldsStillAcrossStarts)
         program = &start();
         id = waitForOneWindow();
         ASSERT_TRUE (id.isNotEmpty());
+        EXPECT_TRUE (waitUntil ([&] { return geometry (id) == moved; }, 15s)) << "start " << round + 1;
         EXPECT_EQ (settledGeometry (id), moved) << "start " << round + 1;
         ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
         EXPECT_EQ (storedValue ("windowState"), stored) << "start " << round + 1;
@@ -478,7 +512,7 @@ TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
     auto* program = &start();
     auto id = waitForOneWindow();
     ASSERT_TRUE (id.isNotEmpty());
-    const auto normal = settledGeometry (id);
+    const auto normal = waitUntilCentred (id);
 
     tool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" });
     ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 5s));
@@ -494,6 +528,7 @@ TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
     // Back from maximised, it takes the size it had before.
     tool ({ "wmctrl", "-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz" });
     ASSERT_TRUE (waitUntil ([&] { return ! isMaximised (id); }, 5s));
+    EXPECT_TRUE (waitUntil ([&] { return geometry (id) == normal; }, 15s));
     EXPECT_EQ (settledGeometry (id), normal);
     ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000");
@@ -504,7 +539,7 @@ TEST_F (Desktop, SigtermQuitsAndSavesTheSettings)
     auto& program = start();
     const auto id = waitForOneWindow();
     ASSERT_TRUE (id.isNotEmpty());
-    settledGeometry (id);
+    waitUntilCentred (id);
     tool ({ "wmctrl", "-i", "-r", id, "-e", "0,300,200,1050,650" });
     const auto moved = settledGeometry (id);
 

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using namespace trevanta;
 using trevanta::fixtures::JobGates;
 using trevanta::fixtures::OutsideWorld;
@@ -146,4 +152,84 @@ TEST_F (MainWindowTest, QuittingDuringAnExportQuitsAtOnceAndLeavesNoTemporaryFil
         << outputs.findChildFiles (juce::File::findFiles, false)[0].getFullPathName();
     EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_TRUE (stored ("windowState").isNotEmpty());
+}
+
+namespace
+{
+    // The same window on this test's display with openbox managing it, so that activation and
+    // focus go through a real window manager.
+    class ManagedMainWindowTest : public MainWindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            const char* argv[] = { "openbox", nullptr };
+            ASSERT_EQ (posix_spawnp (&openbox, "openbox", nullptr, nullptr, const_cast<char**> (argv), environ), 0);
+            const auto running = trevanta::testing::pumpUntil ([]
+            {
+                juce::ChildProcess wmctrl;
+                return wmctrl.start (juce::StringArray { "wmctrl", "-m" }) && wmctrl.readAllProcessOutput().contains ("Openbox");
+            }, 10000);
+            ASSERT_TRUE (running) << "openbox did not start";
+        }
+
+        void TearDown() override
+        {
+            other.reset();
+            MainWindowTest::TearDown();
+            if (openbox > 0)
+            {
+                ::kill (openbox, SIGTERM);
+                int status = 0;
+                ::waitpid (openbox, &status, 0);
+            }
+        }
+
+        pid_t openbox = -1;
+        std::unique_ptr<juce::DocumentWindow> other;
+    };
+}
+
+TEST_F (ManagedMainWindowTest, ContentTakesTheKeyboardFocusBackWhenTheWindowBecomesActive)
+{
+    auto& w = open();
+    auto* content = w.getContentComponent();
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return w.isActiveWindow(); }, 10000));
+    EXPECT_TRUE (trevanta::testing::pumpUntil ([&] { return content->hasKeyboardFocus (false); }, 5000));
+
+    // Another window of the program takes the focus away...
+    other = std::make_unique<juce::DocumentWindow> ("Other", juce::Colours::grey, juce::DocumentWindow::closeButton, false);
+    other->setUsingNativeTitleBar (true);
+    other->addToDesktop();
+    other->setBounds (50, 50, 300, 200);
+    other->setVisible (true);
+    other->toFront (true);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return ! w.isActiveWindow(); }, 10000));
+    content->giveAwayKeyboardFocus();
+    ASSERT_FALSE (content->hasKeyboardFocus (true));
+
+    // ...and when the main window is active again, its content has the keys.
+    other.reset();
+    w.toFront (true);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return w.isActiveWindow(); }, 10000));
+    EXPECT_TRUE (trevanta::testing::pumpUntil ([&] { return content->hasKeyboardFocus (false); }, 5000));
+}
+
+TEST_F (ManagedMainWindowTest, PlacementIsAppliedAgainOnceTheFrameIsKnown)
+{
+    auto& w = open();
+    auto* peer = w.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return (bool) peer->getFrameSizeIfPresent(); }, 10000));
+    trevanta::testing::pumpFor (300);
+
+    // Centred with the window manager's own frame, not the assumed 32 8 8 8.
+    const auto frame = *peer->getFrameSizeIfPresent();
+    const auto expected = computeWindowPlacement ({}, { { 0, 0, 1920, 1080 } }, 0,
+                                                  FrameInsets { frame.getTop(), frame.getLeft(), frame.getBottom(), frame.getRight() });
+    EXPECT_EQ (w.getBounds(), expected.bounds);
+    EXPECT_EQ (w.getScreenBounds(), expected.bounds);
+    close();
+    EXPECT_EQ (stored ("windowState"), formatWindowState ({ expected.bounds.getX(), expected.bounds.getY(),
+                                                            expected.bounds.getWidth(), expected.bounds.getHeight(), 1.0f, false }));
 }
