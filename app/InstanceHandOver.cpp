@@ -2,6 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+// The hand-over is built on Unix-domain sockets; on Windows the framework's own
+// single-instance mechanism hands the command line over instead.
+#if ! JUCE_WINDOWS
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -369,3 +373,14 @@ namespace trevanta
         return Role::noAnswer;
     }
 }
+
+#else
+
+namespace trevanta
+{
+    InstanceHandOver::InstanceHandOver (juce::File socketFolder) : folder (std::move (socketFolder)) {}
+    InstanceHandOver::~InstanceHandOver() = default;
+    InstanceHandOver::Role InstanceHandOver::start (const juce::StringArray&, int) { return Role::alone; }
+}
+
+#endif
