@@ -328,7 +328,8 @@ TEST_F (Menus, FormatMenuWithoutAndWithASet)
     // Without the encoder the MP3 line says so and cannot be chosen.
     world.mp3Encoder = false;
     {
-        const auto* mp3 = lineWithId (linesOf (c.buildFormatMenu()), 5);
+        const auto lines = linesOf (c.buildFormatMenu());
+        const auto* mp3 = lineWithId (lines, 5);
         EXPECT_EQ (mp3->text, mp3Line + "  (the encoder is missing)");
         EXPECT_FALSE (mp3->enabled);
     }
