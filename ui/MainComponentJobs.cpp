@@ -300,6 +300,14 @@ namespace trevanta
             // the info row.
             if (analysis != nullptr)
                 noticeText = statusText;
+
+            // A cut asked for by a view tab lit that tab; the cut view stays, so its own tab is
+            // the one lit again, and the tab choice is not kept for a later CUT.
+            if (cutViewActive)
+            {
+                cutTab.setToggleState (true, juce::dontSendNotification);
+                viewAfterCut = ViewMode::Ride;
+            }
         }
 
         updateControls();

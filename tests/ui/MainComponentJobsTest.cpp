@@ -655,3 +655,37 @@ TEST_F (MainComponentJobs, ASetWithoutTrackLevelsLeavesTheTargetAlone)
     c.amountKnob.slider.setValue (90.0, juce::sendNotificationSync);
     EXPECT_NEAR (fixtures::readSettings (temp / "settings")["targetLufs"].getDoubleValue(), shown, 1e-4);
 }
+
+TEST_F (MainComponentJobs, ACancelledCutAskedForByATabLeavesTheCutTabLit)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 40.0)));
+    const auto whole = c.analysis;
+
+    click (c.cutTab);
+    c.cutView.setCut (5.0, 25.0);
+    gates.hold (JobPoint::analysisStarted);
+    click (c.compareTab);   // a pending cut: measured first, then BEFORE / AFTER would show
+    ASSERT_EQ (c.state, MainComponent::Measuring);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisStarted));
+
+    c.cancelJob();
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+
+    // The cut view still shows the whole recording, and its tab is the one lit.
+    EXPECT_EQ (c.analysis, whole);
+    EXPECT_TRUE (c.cutViewActive);
+    EXPECT_TRUE (c.cutView.isVisible());
+    EXPECT_TRUE (c.cutTab.getToggleState());
+    EXPECT_FALSE (c.compareTab.getToggleState());
+    EXPECT_FALSE (c.rideTab.getToggleState());
+    EXPECT_EQ (c.rideView.viewMode, ViewMode::Ride);
+
+    // The abandoned choice of tab is not remembered for a later CUT.
+    EXPECT_EQ (c.viewAfterCut, ViewMode::Ride);
+    click (c.cutView.cutButton);
+    ASSERT_TRUE (fixtures::waitForPlan (c));
+    EXPECT_FALSE (c.cutViewActive);
+    EXPECT_TRUE (c.rideTab.getToggleState());
+    EXPECT_EQ (c.rideView.viewMode, ViewMode::Ride);
+}
