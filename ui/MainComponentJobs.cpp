@@ -219,6 +219,11 @@ namespace trevanta
         else
             statusText = jobCouldNotStartMessage();
 
+        // The job number rose for a job that never ran: a plan still being computed for the
+        // open set now carries an old number and is dropped, so it is asked for again.
+        if (analysis != nullptr && plan == nullptr)
+            requestPlan();
+
         updateControls();
         resized();
         repaint();

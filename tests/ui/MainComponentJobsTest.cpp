@@ -689,3 +689,36 @@ TEST_F (MainComponentJobs, ACancelledCutAskedForByATabLeavesTheCutTabLit)
     EXPECT_TRUE (c.rideTab.getToggleState());
     EXPECT_EQ (c.rideView.viewMode, ViewMode::Ride);
 }
+
+TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheOpenSet)
+{
+    int started = 0;
+    auto chosen = options();
+    chosen.launchJobThread = [&started] (std::function<void()> body) -> std::thread
+    {
+        if (started++ == 1)
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+
+        return std::thread (std::move (body));
+    };
+
+    auto& c = build (std::move (chosen));
+
+    // The set is measured; its first plan is held on the plan thread.
+    gates.hold (JobPoint::planStarted);
+    c.loadFile (makeSet ("set.wav", 30.0));
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planStarted));
+    ASSERT_EQ (c.plan, nullptr);
+
+    // CUT before the plan is there; the system refuses the cut's thread.
+    click (c.cutTab);
+    c.cutView.setCut (5.0, 20.0);
+    click (c.cutView.cutButton);
+    ASSERT_EQ (c.state, MainComponent::Ready);
+    ASSERT_EQ (c.analysis, c.wholeSet);
+
+    gates.release (JobPoint::planStarted);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan != nullptr; }, 10000));
+    EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
+}
