@@ -21,6 +21,10 @@ using trevanta::fixtures::OutsideWorld;
 
 namespace
 {
+    // Whether this process has shown a window before (the framework's display connection is
+    // then open): see ManagedMainWindowTest.
+    bool windowShownInThisProcess = false;
+
     class MainWindowTest : public ::testing::Test
     {
     protected:
@@ -35,6 +39,7 @@ namespace
         /** A window whose content keeps its settings in the test's folder. */
         TrevantaApplication::MainWindow& open()
         {
+            windowShownInThisProcess = true;
             window = std::make_unique<TrevantaApplication::MainWindow> ("Trevanta", [this]
             {
                 auto* content = new MainComponent (fixtures::makeOptions (world, gates, settingsFolder()));
@@ -163,6 +168,12 @@ namespace
     protected:
         void SetUp() override
         {
+            // As on a desktop, the window manager must run before the program's first window:
+            // a framework display connection opened on a bare server does not follow a window
+            // manager that starts later. CTest runs every test in a process of its own.
+            if (windowShownInThisProcess)
+                GTEST_SKIP() << "needs a process whose first window comes after the window manager (run it alone)";
+
             const char* argv[] = { "openbox", nullptr };
             ASSERT_EQ (posix_spawnp (&openbox, "openbox", nullptr, nullptr, const_cast<char**> (argv), environ), 0);
             const auto running = trevanta::testing::pumpUntil ([]
