@@ -107,8 +107,9 @@ namespace trevanta
         {
             statusText = translateWithArg ("%1 isn't a WAV, AIFF, FLAC or MP3 file.", file.getFileName());
 
-            // The drop zone, where the status text shows, is hidden while a set is open.
-            if (analysis != nullptr)
+            // The drop zone, where the status text shows, is hidden while a set is open, and
+            // also after a set being measured now opens: the info row tells it then.
+            if (analysis != nullptr || state == Measuring)
                 noticeText = statusText;
 
             repaint();

@@ -722,3 +722,24 @@ TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheOpenSet)
     ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan != nullptr; }, 10000));
     EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
 }
+
+TEST_F (MainComponentJobs, AFileRefusedWhileASetIsMeasuredIsToldOnceTheSetIsOpen)
+{
+    auto& c = build();
+    const auto set = makeSet ("set.wav", 12.0);
+    const auto missing = temp / "missing.wav";
+
+    gates.hold (JobPoint::analysisFinished);
+    c.loadFile (set);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisFinished));
+
+    // Named while the set is measured (a drop, or a second start of the program).
+    c.loadFile (missing);
+    EXPECT_EQ (c.state, MainComponent::Measuring);
+    gates.release (JobPoint::analysisFinished);
+    ASSERT_TRUE (fixtures::waitForPlan (c));
+
+    // The drop zone that shows the status text is gone: the info row tells it.
+    EXPECT_EQ (c.analysis->file, set);
+    EXPECT_EQ (c.noticeText, "missing.wav isn't a WAV, AIFF, FLAC or MP3 file.");
+}
