@@ -340,9 +340,18 @@ namespace trevanta
 
     InstanceHandOver::Role InstanceHandOver::handOver (const juce::StringArray& parameters, int timeoutMs)
     {
-        const auto message = encodeHandOverMessage (parameters);
-        if (message.getSize() > maxHandOverPayloadBytes + 4)
-            return Role::noAnswer;
+        // Only the first set file on the line is ever opened: a line too long for one message
+        // is sent with as many of its first parameters as fit.
+        juce::StringArray fitting;
+        size_t size = 0;
+        for (const auto& parameter : parameters)
+        {
+            size += parameter.getNumBytesAsUTF8() + 1;
+            if (size > maxHandOverPayloadBytes)
+                break;
+            fitting.add (parameter);
+        }
+        const auto message = encodeHandOverMessage (fitting);
 
         sockaddr_un address {};
         fillAddress (socketFile, address);

@@ -171,6 +171,20 @@ TEST_F (HandOver, OversizedAndMalformedMessagesAreRefusedAndTheInstanceCarriesOn
     ::close (silent);
 }
 
+TEST_F (HandOver, ALineTooLongForOneMessageSendsTheParametersThatFit)
+{
+    InstanceHandOver first (folder);
+    juce::StringArray received;
+    first.onParameters = [&] (juce::StringArray p) { received = p; };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+
+    const auto big = juce::String::repeatedString ("b", 40000);
+    EXPECT_EQ (startSecond (folder, { "/first.wav", big, big }, received), InstanceHandOver::Role::handedOver);
+    ASSERT_EQ (received.size(), 2);
+    EXPECT_EQ (received[0], "/first.wav");
+    EXPECT_EQ (received[1], big);
+}
+
 TEST_F (HandOver, SocketLeftByADeadInstanceIsReplaced)
 {
     // A dead instance: its socket file is still there, bound by nobody, and its lock is free.
