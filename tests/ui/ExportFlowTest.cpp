@@ -442,3 +442,31 @@ TEST_F (ExportFlow, CancelledCutOpensNoDialog)
     EXPECT_FALSE (c.exportAfterCut);
     EXPECT_EQ (world.dialogs.size(), dialogs);
 }
+
+TEST_F (ExportFlow, TheRealSaveDialogIsTheDefault)
+{
+    // JUCE's windows need a window manager here (see the menu tests); zenity or kdialog would
+    // replace JUCE's own browser with theirs.
+    if (! testsupport::runTool ({ "wmctrl", "-m" }, nullptr, 5000))
+        GTEST_SKIP() << "needs a window manager";
+    if (juce::File ("/usr/bin/zenity").exists() || juce::File ("/usr/bin/kdialog").exists())
+        GTEST_SKIP() << "a native dialog tool is installed";
+
+    auto options = fixtures::makeOptions (world, gates, temp / "settings");
+    options.showFileDialog = nullptr;
+    component = fixtures::makeComponent (std::move (options), gates);
+    auto& c = *component;
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav")));
+
+    c.startExport();
+    auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Save the leveled set");
+    EXPECT_EQ (&box->getLookAndFeel(), &c.dialogLookAndFeel);
+
+    // Dismissed: nothing is written.
+    box->exitModalState (0);
+    trevanta::testing::pumpFor (300);
+    EXPECT_EQ (c.state, MainComponent::Ready);
+    EXPECT_FALSE ((temp / "set (Leveled).wav").exists());
+}

@@ -134,3 +134,52 @@ TEST (SystemTypefaceDialogs, AlertAnswersOkAndCancel)
     alert->exitModalState (1);
     trevanta::testing::pumpFor (100);
 }
+
+TEST (SystemTypefaceDialogs, JucesFileBrowserTakesTheSystemTypeface)
+{
+    loadSkinPalette (1);
+    DialogLookAndFeel lookAndFeel;
+
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("set.wav"),
+                                        nullptr, nullptr);
+    browser.setSize (600, 400);
+    useSystemTypefaceIn (browser, lookAndFeel);
+
+    int editors = 0;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+        {
+            ++editors;
+            EXPECT_EQ (editor->getFont().getTypefaceName(), getSystemTypeface()->getName());
+        }
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (browser);
+
+    EXPECT_GE (editors, 1);   // the file name box, at least
+    EXPECT_EQ (&browser.getLookAndFeel(), &lookAndFeel);
+
+    // Its rows are drawn by the look and feel with the system face: a Hebrew name leaves ink.
+    juce::Image image (juce::Image::RGB, 300, 20, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        juce::TimeSliceThread scanner ("scanner");                  // never started: nothing is listed
+        juce::DirectoryContentsList contents (nullptr, scanner);
+        juce::FileListComponent list (contents);                      // only for its colours
+        list.setColour (juce::DirectoryContentsDisplayComponent::textColourId, juce::Colours::black);
+        lookAndFeel.drawFileBrowserRow (g, 300, 20, {}, juce::String (juce::CharPointer_UTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.wav")),
+                                        nullptr, {}, {}, false, false, 0, list);
+    }
+    int ink = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 40; x < 300; ++x)
+            if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                ++ink;
+    EXPECT_GT (ink, 30);
+
+    browser.setLookAndFeel (nullptr);
+}
