@@ -198,7 +198,7 @@ namespace
 
             for (const auto skin : { 0, 1, 2 })
             {
-                juce::Image sheet (juce::Image::ARGB, 1148, 426 * 2 + 360 + 32, true);
+                juce::Image sheet (juce::Image::ARGB, 1148, 426 * 3 + 360 + 48, true);
                 juce::Graphics g (sheet);
                 trevanta::loadSkinPalette (skin);
                 paintBackground (g, sheet.getBounds());
@@ -228,6 +228,15 @@ namespace
                     v.view.setViewRange (10.0, 60.0);
                     v.view.setPlayhead (40.0);
                     g.drawImageAt (paintView (v.view), 0, 2 * (426 + 16));
+                }
+
+                // 4: as wide as the cut view is in the narrowest main window, a part cut already.
+                {
+                    SkinnedView v (skin, shortSet, 788, 426);
+                    v.view.setCut (23.4, 301.7);
+                    v.view.setPlayhead (140.0);
+                    v.view.resetButton.setEnabled (true);
+                    g.drawImageAt (paintView (v.view), 0, 2 * (426 + 16) + 360 + 16);
                 }
 
                 const auto name = juce::String ("cutview-") + juce::String (skin) + "-"
