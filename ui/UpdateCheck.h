@@ -15,8 +15,9 @@ namespace trevanta::updates
         juce::String windows;   // download address for Windows
     };
 
-    /** The version of this program, as the application reports it. */
-    inline constexpr const char* runningVersion = "1.0.6";
+    /** The version of this program, as the application reports it (the project's version in
+        the build). */
+    inline constexpr const char* runningVersion = TREVANTA_VERSION;
 
     /** "https://" + the feed's host + "/wp-json/orvk/v1/latest". */
     juce::String defaultFeedAddress();
