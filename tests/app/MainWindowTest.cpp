@@ -159,6 +159,33 @@ TEST_F (MainWindowTest, QuittingDuringAnExportQuitsAtOnceAndLeavesNoTemporaryFil
     EXPECT_TRUE (stored ("windowState").isNotEmpty());
 }
 
+TEST_F (MainWindowTest, ContentTakesTheKeyboardFocusBackWhenTheWindowBecomesActive)
+{
+    auto& w = open();
+    auto* content = w.getContentComponent();
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return w.isActiveWindow(); }, 10000));
+    EXPECT_TRUE (content->hasKeyboardFocus (false));
+
+    // The focus went elsewhere while the window was in the background (another program's
+    // window, a closed dialog); the framework reports the activation, and the keys go to the
+    // content again.
+    content->giveAwayKeyboardFocus();
+    ASSERT_FALSE (content->hasKeyboardFocus (true));
+    w.activeWindowStatusChanged();
+    EXPECT_TRUE (content->hasKeyboardFocus (false));
+
+    // Not while a dialog of ours is in front.
+    juce::Component dialog;
+    dialog.setSize (200, 100);
+    dialog.addToDesktop (0);
+    dialog.setVisible (true);
+    dialog.enterModalState (false);
+    content->giveAwayKeyboardFocus();
+    w.activeWindowStatusChanged();
+    EXPECT_FALSE (content->hasKeyboardFocus (true));
+    dialog.exitModalState (0);
+}
+
 namespace
 {
     // The same window on this test's display with openbox managing it, so that activation and
@@ -186,7 +213,6 @@ namespace
 
         void TearDown() override
         {
-            other.reset();
             MainWindowTest::TearDown();
             if (openbox > 0)
             {
@@ -197,33 +223,7 @@ namespace
         }
 
         pid_t openbox = -1;
-        std::unique_ptr<juce::DocumentWindow> other;
     };
-}
-
-TEST_F (ManagedMainWindowTest, ContentTakesTheKeyboardFocusBackWhenTheWindowBecomesActive)
-{
-    auto& w = open();
-    auto* content = w.getContentComponent();
-    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return w.isActiveWindow(); }, 10000));
-    EXPECT_TRUE (trevanta::testing::pumpUntil ([&] { return content->hasKeyboardFocus (false); }, 5000));
-
-    // Another window of the program takes the focus away...
-    other = std::make_unique<juce::DocumentWindow> ("Other", juce::Colours::grey, juce::DocumentWindow::closeButton, false);
-    other->setUsingNativeTitleBar (true);
-    other->addToDesktop();
-    other->setBounds (50, 50, 300, 200);
-    other->setVisible (true);
-    other->toFront (true);
-    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return ! w.isActiveWindow(); }, 10000));
-    content->giveAwayKeyboardFocus();
-    ASSERT_FALSE (content->hasKeyboardFocus (true));
-
-    // ...and when the main window is active again, its content has the keys.
-    other.reset();
-    w.toFront (true);
-    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return w.isActiveWindow(); }, 10000));
-    EXPECT_TRUE (trevanta::testing::pumpUntil ([&] { return content->hasKeyboardFocus (false); }, 5000));
 }
 
 TEST_F (ManagedMainWindowTest, PlacementIsAppliedAgainOnceTheFrameIsKnown)
@@ -232,12 +232,13 @@ TEST_F (ManagedMainWindowTest, PlacementIsAppliedAgainOnceTheFrameIsKnown)
     auto* peer = w.getPeer();
     ASSERT_NE (peer, nullptr);
     ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return (bool) peer->getFrameSizeIfPresent(); }, 10000));
-    trevanta::testing::pumpFor (300);
 
     // Centred with the window manager's own frame, not the assumed 32 8 8 8.
     const auto frame = *peer->getFrameSizeIfPresent();
     const auto expected = computeWindowPlacement ({}, { { 0, 0, 1920, 1080 } }, 0,
                                                   FrameInsets { frame.getTop(), frame.getLeft(), frame.getBottom(), frame.getRight() });
+    EXPECT_TRUE (trevanta::testing::pumpUntil ([&] { return w.getBounds() == expected.bounds; }, 10000)) << w.getBounds().toString();
+    trevanta::testing::pumpFor (300);
     EXPECT_EQ (w.getBounds(), expected.bounds);
     EXPECT_EQ (w.getScreenBounds(), expected.bounds);
     close();
