@@ -136,7 +136,8 @@ namespace trevanta
 
     const juce::String TrevantaApplication::getApplicationVersion()
     {
-        return "1.0.6";
+        // The project's version, which the update check compares with too.
+        return TREVANTA_VERSION;
     }
 
     bool TrevantaApplication::moreThanOneInstanceAllowed()
