@@ -518,15 +518,21 @@ namespace trevanta
                 onJobPoint (JobPoint::planStarted);
 
             auto computed = computePlan (*taken, settings);
+
+            // While a cut is measured the controls stay live: a plan asked for then is made for
+            // the set still open but carries the cut's job number. Should the cut open first,
+            // that plan is for another part of the recording and is dropped.
+            const std::weak_ptr<const Analysis> madeFor = taken;
             taken = nullptr;
 
             if (onJobPoint != nullptr)
                 onJobPoint (JobPoint::planFinished);
 
-            juce::MessageManager::callAsync ([weak = owner, computed, generation]
+            juce::MessageManager::callAsync ([weak = owner, computed, generation, madeFor]
             {
                 if (auto* component = weak.getComponent())
-                    component->onPlanReady (computed, generation);
+                    if (component->analysis != nullptr && component->analysis == madeFor.lock())
+                        component->onPlanReady (computed, generation);
             });
         }
     }

@@ -743,3 +743,46 @@ TEST_F (MainComponentJobs, AFileRefusedWhileASetIsMeasuredIsToldOnceTheSetIsOpen
     EXPECT_EQ (c.analysis->file, set);
     EXPECT_EQ (c.noticeText, "missing.wav isn't a WAV, AIFF, FLAC or MP3 file.");
 }
+
+TEST_F (MainComponentJobs, APlanOfTheSetOpenWhileACutIsMeasuredIsDroppedAndTheExportWaitsOnForTheCutsPlan)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 40.0)));
+
+    // EXPORT with a pending cut: the cut is measured first, then held before its result is posted.
+    click (c.cutTab);
+    c.cutView.setCut (5.0, 25.0);
+    gates.hold (JobPoint::analysisFinished);
+    c.startExport();
+    ASSERT_TRUE (c.exportAfterCut);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisFinished));
+
+    // A knob turned meanwhile (the controls stay live while a cut is measured) plans the whole
+    // set, still open, under the cut's job number; that plan is held before it is posted.
+    gates.hold (JobPoint::planFinished);
+    c.amountKnob.slider.setValue (70.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planFinished));
+
+    // The cut arrives first, then the whole set's plan; the cut's own plan is held after that.
+    gates.release (JobPoint::analysisFinished);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+    ASSERT_EQ (c.analysis->numSamples, (int64_t) (20 * rate));
+    gates.hold (JobPoint::planStarted);
+    gates.release (JobPoint::planFinished);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planStarted));
+    trevanta::testing::pumpFor (150);
+
+    // The plan of the whole recording is neither shown nor heard on the cut.
+    EXPECT_EQ (c.plan, nullptr);
+    EXPECT_EQ (c.player->currentPlan.load(), nullptr);
+    EXPECT_TRUE (c.exportAfterCut);
+    EXPECT_TRUE (world.dialogs.empty());
+
+    // The cut's plan opens the save dialog.
+    gates.release (JobPoint::planStarted);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return ! world.dialogs.empty(); }, 10000));
+    EXPECT_TRUE (world.dialogs.back().save);
+    EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
+    EXPECT_FLOAT_EQ (c.plan->settings.amount, 0.7f);
+    EXPECT_FALSE (c.exportAfterCut);
+}
