@@ -1,3 +1,4 @@
+#include "engine/measuring/AnalyseFile.h"
 #include "engine/measuring/Analysis.h"
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
@@ -394,6 +395,84 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
     const auto tiny = temp / "tiny.flac";
     ASSERT_TRUE (saveBytes (tiny, { bytes.begin(), bytes.begin() + 50 }));
     EXPECT_EQ (flacTrueLength (tiny), -1);
+}
+
+TEST (SetReader, FlacWithoutSampleCountKeepsTheCountedLength)
+{
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    ASSERT_TRUE (makeSine (wav, 3.0, 44100, 2, 16, { "-e", "signed-integer" }));
+    const auto frames = soxiSamples (wav);
+    const auto expected = soxDecode (wav);
+
+    // ffmpeg writing to a pipe cannot go back to fill in the header's count
+    const auto piped = temp / "piped.flac";
+    ASSERT_TRUE (runTool ({ "sh", "-c", "ffmpeg -v error -i \"$1\" -f flac pipe:1 > \"$2\"", "sh",
+                            wav.getFullPathName(), piped.getFullPathName() }));
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-t", piped.getFullPathName() })) << "the tool accepts it";
+    ASSERT_EQ (toolOutput ({ "metaflac", "--show-total-samples", piped.getFullPathName() }), "0");
+
+    // a recorder that stopped before rewriting the header
+    const auto written = temp / "written.flac";
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-f", "-o", written.getFullPathName(), wav.getFullPathName() }));
+    auto zeroed = loadBytes (written);
+    setStreamInfoTotal (zeroed, 0);
+    const auto unwritten = temp / "unwritten.flac";
+    ASSERT_TRUE (saveBytes (unwritten, zeroed));
+
+    for (const auto& file : { piped, unwritten })
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_LE (maxDifference (readInterleaved (*reader), expected), 1.0e-6f);
+        reader.reset();
+
+        juce::String error;
+        const auto analysis = analyseFile (file, error, {}, { 0, -1 });
+        ASSERT_NE (analysis, nullptr) << error;
+        EXPECT_EQ (analysis->numSamples, frames);
+    }
+}
+
+TEST (SetReader, FlacLengthClaimBeyondWhatTheFileHoldsIsCounted)
+{
+    // One frame of a second at 48 kHz (48 KB), whose header claims 54 hours. With a single
+    // frame the frames near the end cannot confirm a length, so only the claim is left.
+    TempFolder temp;
+    HandMadeFlac flac (10, 8, false);
+    std::vector<int> samples (48000);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (int) std::lround (60.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0));
+
+    flac.addFrame (samples);
+    const auto claimed = (long long) 54 * 3600 * 48000;
+    const auto file = temp / "claims.flac";
+    ASSERT_TRUE (saveBytes (file, flac.file (48000, claimed)));
+    ASSERT_LT (file.getSize(), 50000);
+    ASSERT_EQ (flacTrueLength (file), -1);
+
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+    reader.reset();
+
+    // so the measurement's arrays follow the audio, not the header
+    juce::String error;
+    const auto analysis = analyseFile (file, error, {}, { 0, -1 });
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_EQ (analysis->numSamples, 48000);
+    EXPECT_EQ (analysis->truePeak.size(), 1500u);
+    EXPECT_EQ (analysis->blockPower.size(), 10u);
+
+    // a claim the file could hold stands (the frames decide only when they can be confirmed)
+    const auto plausible = temp / "plausible.flac";
+    ASSERT_TRUE (saveBytes (plausible, flac.file (48000, 96000)));
+    auto second = openReader (plausible);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->lengthInSamples, 96000);
 }
 
 TEST (SetReader, VariableBlockFlacIsMeasuredBySampleNumbers)
