@@ -5,6 +5,7 @@
 #include "engine/export/Mp3Export.h"
 #include "engine/export/Pcm32WavWriter.h"
 #include "engine/platform/Platform.h"
+#include "engine/reading/FlacReader.h"
 #include "engine/reading/SampleSanitiser.h"
 #include "engine/reading/SetReader.h"
 #include "engine/texts/Translation.h"
@@ -98,28 +99,6 @@ namespace trevanta
                 case ExportType::Mp3:
                 default:                return std::make_unique<juce::WavAudioFormat>();
             }
-        }
-
-        /** Reads the finished temporary file back: the writer's last steps (final headers,
-            the encoder's closing frames) report no errors of their own. */
-        bool finishedFileIsComplete (juce::AudioFormat& format, const juce::File& file, const Analysis& analysis,
-                                     const ExportFormat& exportFormat)
-        {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-
-            if (! stream->openedOk())
-                return false;
-
-            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
-
-            if (reader == nullptr)
-                return false;
-
-            stream.release();
-            return reader->lengthInSamples == analysis.numSamples
-                && (int) reader->numChannels == analysis.numChannels
-                && (int) reader->bitsPerSample == exportFormat.bitsPerSample
-                && reader->usesFloatingPointData == exportFormat.isFloat;
         }
 
         /** Nearest integer with halves away from zero, as std::llround, for values already
@@ -345,7 +324,7 @@ namespace trevanta
             fileStream.reset();
 
             if (! streamOk || temporary->getFile().getSize() != extent
-                 || ! finishedFileIsComplete (*writerFormat, temporary->getFile(), analysis, format))
+                 || ! exportedFileIsComplete (temporary->getFile(), format, analysis.numSamples, numChannels))
                 return fail (translate ("Writing failed. Is the disk full?"));
 
             const bool replaced = replaceTargetWithRetries (*temporary);
@@ -359,6 +338,34 @@ namespace trevanta
                                 const ProgressCallback& progress, ExportType type)
     {
         return exportWithPlan (analysis, plan, target, progress, type, true);
+    }
+
+    bool exportedFileIsComplete (const juce::File& file, const ExportFormat& format, juce::int64 numSamples, int numChannels)
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (! stream->openedOk())
+            return false;
+
+        // FLAC is read back with our own reader: the framework's cuts the sample count to
+        // 32 bits, which a set of 27 hours at 44.1 kHz (6 at 192 kHz) already exceeds.
+        std::unique_ptr<juce::AudioFormat> readerFormat;
+
+        if (format.type == ExportType::Flac)
+            readerFormat = std::make_unique<FlacFormat>();
+        else
+            readerFormat = writerFormatFor (format.type);
+
+        std::unique_ptr<juce::AudioFormatReader> reader (readerFormat->createReaderFor (stream.get(), true));
+
+        if (reader == nullptr)
+            return false;
+
+        stream.release();
+        return reader->lengthInSamples == numSamples
+            && (int) reader->numChannels == numChannels
+            && (int) reader->bitsPerSample == format.bitsPerSample
+            && reader->usesFloatingPointData == format.isFloat;
     }
 
     bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/measuring/Analysis.h"
+#include "engine/export/ExportFormat.h"
 #include "engine/export/ExportType.h"
 #include "engine/plan/Plan.h"
 
@@ -19,6 +20,11 @@ namespace trevanta
         otherwise a translated message. Blocking: call it on a job thread. */
     juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                 const ProgressCallback& progress, ExportType type);
+
+    /** Reads a finished export back: the writers' last steps (final headers, the encoder's
+        closing frames) report no errors of their own. True when the file opens as format
+        with numSamples samples of numChannels channels at the format's depth. */
+    bool exportedFileIsComplete (const juce::File& file, const ExportFormat& format, juce::int64 numSamples, int numChannels);
 
     /** One block of the leveled signal, shared by every export format: reads n samples at
         part position pos into buffer, sanitises them when asked, fills gains with the plan's

@@ -2,6 +2,7 @@
 #include "engine/texts/Translation.h"
 
 #include "support/ExportFixtures.h"
+#include "support/HandMadeFlac.h"
 
 #include <gtest/gtest.h>
 
@@ -588,4 +589,32 @@ TEST (ExportLeveled, CeilingRuleForMp3)
     EXPECT_EQ (clampCeilingForMp3 (settings, ExportType::Mp3).ceilingDbtp, -3.0f);
     settings.targetLufs = -14.0f;
     EXPECT_EQ (clampCeilingForMp3 (settings, ExportType::Mp3).targetLufs, -14.0f);
+}
+
+TEST (ExportLeveled, FlacLongerThanThirtyTwoBitsOfSamplesCountsAsComplete)
+{
+    // A FLAC whose header counts 2^32 + 10 blocks of samples, as an export of 27 hours at
+    // 44.1 kHz would write it. Its ten frames of the largest block keep the count one the
+    // file could hold, so only the count's width is in question.
+    TempFolder temp;
+    trevanta::test::HandMadeFlac flac (9, 16, false);
+
+    for (int f = 0; f < 10; ++f)
+        flac.addFrame (std::vector<int> (65535, f));
+
+    const auto count = (long long) (1ll << 32) + 10 * 65535;
+    const auto file = temp / "long.flac";
+    const auto bytes = flac.file (44100, count);
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    ExportFormat format;
+    format.type = ExportType::Flac;
+    format.bitsPerSample = 16;
+
+    EXPECT_TRUE (exportedFileIsComplete (file, format, count, 1));
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count - 1, 1));
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count, 2));
+
+    format.bitsPerSample = 24;
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count, 1));
 }
