@@ -314,6 +314,40 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
         EXPECT_EQ (readInterleaved (*reader), aiffExpected);
     }
 
+    // sizes a recorder never wrote: 0 or 0xFFFFFFFF in the frame count, the sound size or both
+    {
+        struct Unwritten { const char* name; juce::int64 frames; juce::int64 sound; };
+
+        const Unwritten unwritten[] = {
+            { "frames 0", 0, -1 },
+            { "frames 0xFFFFFFFF", 0xFFFFFFFF, -1 },
+            { "sound size 0", -1, 0 },
+            { "sound size 0xFFFFFFFF", -1, 0xFFFFFFFF },
+            { "both 0", 0, 0 },
+            { "both 0xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF },
+        };
+
+        for (const auto& u : unwritten)
+        {
+            SCOPED_TRACE (u.name);
+            ByteWriter w;
+            w.bytes = aiffBytes;
+
+            if (u.frames >= 0)
+                w.setBe32 (comm + 10, (juce::uint32) u.frames);
+
+            if (u.sound >= 0)
+                w.setBe32 (ssnd + 4, (juce::uint32) u.sound);
+
+            const auto file = temp / "unwritten.aiff";
+            ASSERT_TRUE (w.writeTo (file));
+            auto reader = openReader (file);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, frames);
+            EXPECT_EQ (readInterleaved (*reader), aiffExpected);
+        }
+    }
+
     {
         // move COMM after SSND
         const auto commSize = 8 + (((size_t) aiffBytes[comm + 6] << 8) | aiffBytes[comm + 7]);
