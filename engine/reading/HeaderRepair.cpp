@@ -25,7 +25,8 @@ namespace trevanta
             PatchedBytes (const juce::File& file, const HeaderPatches* patchesToShow = nullptr)
                 : stream (file), patches (patchesToShow)
             {
-                size = stream.openedOk() ? stream.getTotalLength() : -1;
+                // A folder may open as a stream whose every read fails: only files count.
+                size = file.existsAsFile() && stream.openedOk() ? stream.getTotalLength() : -1;
             }
 
             bool isOpen() const                 { return size >= 0; }

@@ -6,6 +6,7 @@ namespace trevanta
     {
         constexpr juce::int64 searchLimit = 0x100000;   // 1 MiB
         constexpr int bufferSize = 65536;
+        constexpr int confirmingRun = 4;    // consecutive frames that make a stream MP3
 
         // kbit/s by bitrate index, per column
         constexpr int bitrates[5][16] = {
@@ -77,6 +78,9 @@ namespace trevanta
     //==============================================================================
     Mp3FrameScanner::Mp3FrameScanner (const juce::File& file)
     {
+        if (! file.existsAsFile())
+            return;
+
         auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
         if (! fileStream->openedOk())
@@ -135,9 +139,31 @@ namespace trevanta
             if (expectedFixedBits.has_value() && candidate.fixedBits != *expectedFixedBits)
                 continue;
 
-            const auto nextPos = i + candidate.frameLength;
+            // A header alone is four bytes that any data holds now and then: it counts only
+            // when the frames after it follow on, a run of them (or the file ends first).
+            auto pos = i;
+            auto current = candidate;
+            bool confirmed = false;
 
-            if (nextPos == fileSize || (parseMpegFrameHeader (nextPos, next) && next.fixedBits == candidate.fixedBits))
+            for (int k = 1; k < confirmingRun; ++k)
+            {
+                const auto nextPos = pos + current.frameLength;
+
+                if (nextPos == fileSize)
+                {
+                    confirmed = true;
+                    break;
+                }
+
+                if (! parseMpegFrameHeader (nextPos, next) || next.fixedBits != candidate.fixedBits)
+                    break;
+
+                pos = nextPos;
+                current = next;
+                confirmed = k == confirmingRun - 1;
+            }
+
+            if (confirmed)
             {
                 header = candidate;
                 return i;

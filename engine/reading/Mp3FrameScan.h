@@ -55,8 +55,9 @@ namespace trevanta
         /** The position after an ID3v2 tag starting at position, else position itself. */
         juce::int64 skipId3v2Tag (juce::int64 position);
 
-        /** Position of a header confirmed by the frame after it (or by ending the file),
-            within 1 MiB after start and any ID3v2 tag there; -1 when there is none. */
+        /** Position of a header confirmed by the three frames after it (or by the file
+            ending before them), within 1 MiB after start and any ID3v2 tag there; -1 when
+            there is none. */
         juce::int64 findFirstMpegFrame (juce::int64 start, std::optional<int> expectedFixedBits, MpegFrameHeader& header);
 
         bool readAt (juce::int64 position, void* dest, int numBytes);

@@ -128,6 +128,11 @@ namespace trevanta
 
     ReaderPtr openReader (const juce::File& file)
     {
+        // A folder opens as a stream on some systems, but every read of it fails; the
+        // framework's MP3 decoder would wait for its data forever.
+        if (! file.existsAsFile())
+            return {};
+
         ReaderPtr reader;
         bool metadataWasRenamed = false;
 
@@ -181,6 +186,11 @@ namespace trevanta
             const auto scan = scanMp3Frames (file);
 
             if (scan.valid && scan.samplesPerFrame != 1152)
+                return {};
+
+            // The framework's decoder takes almost any bytes for MP3 and then fails part-way;
+            // without a run of frames that the scan confirms, the file is no MP3 to read.
+            if (! scan.valid)
                 return {};
 
             if (scan.valid)
@@ -328,6 +338,9 @@ namespace trevanta
 
     juce::int64 flacTrueLength (const juce::File& file)
     {
+        if (! file.existsAsFile())
+            return -1;
+
         juce::FileInputStream in (file);
 
         if (! in.openedOk())

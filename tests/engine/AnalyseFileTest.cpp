@@ -632,3 +632,73 @@ TEST (AnalyseFile, ProgressRisesInWholeChunksAndCancelStops)
     setUiLanguage (previous);
     EXPECT_EQ (error, "Cancelled.");
 }
+
+namespace
+{
+    /** Collects the framework's assertion messages (logged in release builds too) while it
+        exists. */
+    class AssertionLog final : public juce::Logger
+    {
+    public:
+        AssertionLog()              { juce::Logger::setCurrentLogger (this); }
+        ~AssertionLog() override    { juce::Logger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock lock (guard);
+
+            if (message.startsWith ("JUCE Assertion failure"))
+                messages.add (message);
+        }
+
+        juce::StringArray taken()
+        {
+            const juce::ScopedLock lock (guard);
+            return messages;
+        }
+
+    private:
+        juce::CriticalSection guard;
+        juce::StringArray messages;
+    };
+}
+
+TEST (AnalyseFile, BadInputGivesTheUnreadableMessageWithoutAssertions)
+{
+    TempFolder temp;
+    const auto cantRead = translate ("Trevanta can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+
+    std::vector<juce::File> files;
+    files.push_back (temp / "x.wav");
+    ASSERT_TRUE (files.back().createDirectory());
+    files.push_back (temp / "y.aiff");
+    ASSERT_TRUE (files.back().createDirectory());
+    files.push_back (temp / "z.mp3");
+    ASSERT_TRUE (files.back().createDirectory());
+
+    juce::Random random (20261226);
+
+    for (const auto* extension : { "mp3", "wav", "flac", "aiff" })
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::MemoryBlock bytes ((size_t) (100000 + 150000 * i));
+
+            for (size_t k = 0; k < bytes.getSize(); ++k)
+                bytes[k] = (char) random.nextInt (256);
+
+            files.push_back (temp / (juce::String ("random") + juce::String (i) + "." + extension));
+            ASSERT_TRUE (files.back().replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+    AssertionLog log;
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::String error;
+        EXPECT_EQ (analyse (file, error), nullptr);
+        EXPECT_EQ (error, cantRead);
+    }
+
+    EXPECT_EQ (log.taken().joinIntoString ("\n"), "");
+}
