@@ -37,6 +37,9 @@ namespace trevanta
 
         /** Workers that have not ended yet. */
         std::atomic<int> runningWorkers { 0 };
+
+        /** For trying out: every worker is refused its buffers. */
+        bool refuseWorkerBuffers = false;
     };
 
     /** The body of each worker thread of one analyseFile call. */
@@ -49,4 +52,24 @@ namespace trevanta
     std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
                                                const ProgressCallback& progress, SampleRange range,
                                                unsigned hardwareThreads, int startableThreads = -1);
+
+    /** What the platform answers, for trying analyseFile out against refusals. */
+    struct AnalysisPlatform
+    {
+        /** As std::thread::hardware_concurrency would report it (0: cannot tell). */
+        unsigned hardwareThreads = 0;
+
+        /** When 0 or more, the number of worker threads that start before the rest are refused. */
+        int startableThreads = -1;
+
+        /** A refused thread fails with std::bad_alloc rather than std::system_error. */
+        bool refusalIsOutOfMemory = false;
+
+        /** Every worker that starts is refused its buffers. */
+        bool refuseWorkerBuffers = false;
+    };
+
+    std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
+                                               const ProgressCallback& progress, SampleRange range,
+                                               const AnalysisPlatform& platform);
 }

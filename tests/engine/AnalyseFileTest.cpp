@@ -8,6 +8,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -451,6 +453,36 @@ TEST (AnalyseFile, NoThreadAtAllIsAMessageNotACrash)
 
     juce::String error;
     EXPECT_EQ (analyseFileWith (file, error, {}, wholeSet, 8, 0), nullptr);
+    EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
+}
+
+TEST (AnalyseFile, ThreadRefusedForWantOfMemoryCountsOnlyTheWorkersThatStarted)
+{
+    TempFolder temp;
+    const auto file = temp / "threads.wav";
+    ASSERT_TRUE (writeSignalFile (file, 4000.0, 2, 16, (int64_t) (4000 * 25.6 * 6), noise (0.2)));
+
+    juce::String error;
+    const auto reference = analyseFileWith (file, error, {}, wholeSet, 1);
+    ASSERT_NE (reference, nullptr) << error;
+
+    // The second thread fails to start with bad_alloc: the first measures everything.
+    AnalysisPlatform platform;
+    platform.hardwareThreads = 8;
+    platform.startableThreads = 1;
+    platform.refusalIsOutOfMemory = true;
+    const auto measured = analyseFileWith (file, error, {}, wholeSet, platform);
+    ASSERT_NE (measured, nullptr) << error;
+    EXPECT_TRUE (sameBits (reference->truePeak, measured->truePeak));
+
+    // ...and when the workers that did start get no buffers, the job ends with the memory
+    // message instead of waiting for a worker that never ran. The progress callback gives
+    // up after ten seconds so that a wait shows as a failure, not as a hang.
+    platform.refuseWorkerBuffers = true;
+    const auto started = std::chrono::steady_clock::now();
+    const auto giveUp = [&] (double) { return std::chrono::steady_clock::now() - started < std::chrono::seconds (10); };
+    error = {};
+    EXPECT_EQ (analyseFileWith (file, error, giveUp, wholeSet, platform), nullptr);
     EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
 }
 
