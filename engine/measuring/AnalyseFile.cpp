@@ -6,6 +6,7 @@
 #include "engine/reading/SetReader.h"
 #include "engine/texts/Translation.h"
 #include "engine/measuring/TruePeak.h"
+#include "engine/platform/Platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -358,7 +359,9 @@ namespace trevanta
     std::unique_ptr<Analysis> analyseFile (const juce::File& file, juce::String& error,
                                            const ProgressCallback& progress, SampleRange range)
     {
-        return analyseFileWith (file, error, progress, range, std::thread::hardware_concurrency());
+        // The processors this process may use, not all those the machine has: under an
+        // affinity mask or a container's CPU limit, more workers would only take turns.
+        return analyseFileWith (file, error, progress, range, platform::usableProcessorCount());
     }
 
     std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,

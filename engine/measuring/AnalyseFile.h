@@ -46,7 +46,7 @@ namespace trevanta
     void measureChunksWorker (MeasureJob& job) noexcept;
 
     /** analyseFile with the platform's answers given, so that both can be tried out:
-        hardwareThreads as std::thread::hardware_concurrency would report it, and
+        hardwareThreads as platform::usableProcessorCount would report it, and
         startableThreads, when 0 or more, the number of worker threads the platform lets
         start before refusing the rest. */
     std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
@@ -56,7 +56,7 @@ namespace trevanta
     /** What the platform answers, for trying analyseFile out against refusals. */
     struct AnalysisPlatform
     {
-        /** As std::thread::hardware_concurrency would report it (0: cannot tell). */
+        /** As platform::usableProcessorCount would report it (0: cannot tell). */
         unsigned hardwareThreads = 0;
 
         /** When 0 or more, the number of worker threads that start before the rest are refused. */
