@@ -1,5 +1,8 @@
 #include "engine/reading/Mp3FrameScan.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace trevanta
 {
     namespace
@@ -18,6 +21,13 @@ namespace trevanta
         };
 
         constexpr int baseRates[3] = { 44100, 48000, 32000 };
+
+        std::atomic<juce::int64> scansSoFar { 0 };
+    }
+
+    juce::int64 mp3FrameScansSoFar() noexcept
+    {
+        return scansSoFar.load();
     }
 
     bool parseMpegFrameHeader (juce::uint32 h, MpegFrameHeader& header)
@@ -176,8 +186,11 @@ namespace trevanta
     //==============================================================================
     Mp3Scan scanMp3Frames (const juce::File& file)
     {
+        scansSoFar.fetch_add (1);
         Mp3Scan scan;
         Mp3FrameScanner scanner (file);
+        juce::int64 lastStarts[Mp3Scan::lastFramesKept];
+        juce::int64 framesCounted = 0;
 
         if (! scanner.isOpen())
             return scan;
@@ -228,6 +241,7 @@ namespace trevanta
 
             scan.ranges.back().end = f + header.frameLength;
             scan.totalSamples += first.samplesPerFrame;
+            lastStarts[framesCounted++ % Mp3Scan::lastFramesKept] = f;
             f += header.frameLength;
 
             MpegFrameHeader next;
@@ -243,6 +257,11 @@ namespace trevanta
             if (f < 0)
                 break;
         }
+
+        const auto kept = std::min (framesCounted, (juce::int64) Mp3Scan::lastFramesKept);
+
+        for (auto k = framesCounted - kept; k < framesCounted; ++k)
+            scan.lastFrameStarts.push_back (lastStarts[k % Mp3Scan::lastFramesKept]);
 
         scan.samplesPerFrame = first.samplesPerFrame;
         scan.sampleRate = first.sampleRate;

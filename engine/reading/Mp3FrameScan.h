@@ -34,6 +34,11 @@ namespace trevanta
         int samplesPerFrame = 1152;
         int sampleRate = 0;
         bool valid = false;
+
+        /** File positions of the last frames counted (up to lastFramesKept), in file order:
+            the end of the stream can be decoded without the rest. */
+        std::vector<juce::int64> lastFrameStarts;
+        static constexpr int lastFramesKept = 24;
     };
 
     /** Parses a big-endian 4-byte header word; true when it is usable and its frame is longer
@@ -70,6 +75,10 @@ namespace trevanta
     /** Collects the byte ranges of a consistent run of MPEG audio frames and the samples
         they carry. Not valid when the file cannot be opened or no frame was counted. */
     Mp3Scan scanMp3Frames (const juce::File& file);
+
+    /** How many times scanMp3Frames has walked a file in this process (for checking that
+        an analysis walks each file once). */
+    juce::int64 mp3FrameScansSoFar() noexcept;
 
     /** Shows only the frames of a scan, back to back. Owns the file stream. */
     class Mp3FramesStream : public juce::InputStream

@@ -6,6 +6,8 @@
 #include "engine/reading/Mp3FrameScan.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace trevanta
@@ -61,7 +63,7 @@ namespace trevanta
         /** The MP3 decoder fails a read that reaches past the last frame it can decode, so a
             length must never promise more: counted frames at the end that do not decode are
             dropped, a few at most. */
-        juce::int64 decodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
+        juce::int64 probeDecodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
         {
             if (reader.numChannels < 1 || reader.numChannels > 64)
                 return counted;
@@ -79,6 +81,85 @@ namespace trevanta
             }
 
             return counted;
+        }
+
+        /** One MP3 file as a scan saw it, with what its last frames decode to. */
+        struct Mp3FileFacts
+        {
+            juce::String path;
+            juce::int64 size = -1;
+            juce::int64 modified = 0;
+            Mp3Scan scan;
+            juce::int64 decodable = 0;
+        };
+
+        /** The last few files scanned, so that the job, every analysis worker, the player
+            and the export walk a long file once between them, not once each. A file that
+            changed (size or time) is scanned again. */
+        class Mp3FactsCache
+        {
+        public:
+            std::shared_ptr<const Mp3FileFacts> find (const juce::File& file, juce::int64 size, juce::int64 modified)
+            {
+                const std::lock_guard<std::mutex> lock (guard);
+
+                for (const auto& entry : entries)
+                    if (entry->size == size && entry->modified == modified && entry->path == file.getFullPathName())
+                        return entry;
+
+                return {};
+            }
+
+            void add (std::shared_ptr<const Mp3FileFacts> facts)
+            {
+                const std::lock_guard<std::mutex> lock (guard);
+
+                for (auto it = entries.begin(); it != entries.end(); ++it)
+                    if ((*it)->path == facts->path)
+                    {
+                        entries.erase (it);
+                        break;
+                    }
+
+                entries.insert (entries.begin(), std::move (facts));
+
+                if (entries.size() > 4)
+                    entries.pop_back();
+            }
+
+        private:
+            std::mutex guard;
+            std::vector<std::shared_ptr<const Mp3FileFacts>> entries;
+        };
+
+        Mp3FactsCache& mp3FactsCache()
+        {
+            static Mp3FactsCache cache;
+            return cache;
+        }
+
+        std::shared_ptr<const Mp3FileFacts> mp3FactsFor (const juce::File& file)
+        {
+            const auto size = file.getSize();
+            const auto modified = file.getLastModificationTime().toMilliseconds();
+
+            if (auto known = mp3FactsCache().find (file, size, modified))
+                return known;
+
+            auto facts = std::make_shared<Mp3FileFacts>();
+            facts->path = file.getFullPathName();
+            facts->size = size;
+            facts->modified = modified;
+            facts->scan = scanMp3Frames (file);
+            facts->decodable = facts->scan.valid && facts->scan.samplesPerFrame == 1152
+                                   ? mp3DecodableLength (file, facts->scan)
+                                   : facts->scan.totalSamples;
+
+            // A file that changed while it was scanned is not remembered.
+            if (file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
+                mp3FactsCache().add (facts);
+
+            return facts;
         }
     }
 
@@ -183,7 +264,8 @@ namespace trevanta
 
         if ((reader == nullptr && file.hasFileExtension ("mp3")) || (reader != nullptr && formatNameHas (*reader, "MP3")))
         {
-            const auto scan = scanMp3Frames (file);
+            const auto facts = mp3FactsFor (file);
+            const auto& scan = facts->scan;
 
             if (scan.valid && scan.samplesPerFrame != 1152)
                 return {};
@@ -201,7 +283,7 @@ namespace trevanta
 
                     if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
                     {
-                        framesReader->lengthInSamples = decodableLength (*framesReader, scan.totalSamples, scan.samplesPerFrame);
+                        framesReader->lengthInSamples = facts->decodable;
                         reader = std::move (framesReader);
                     }
                 }
@@ -212,6 +294,43 @@ namespace trevanta
             return {};
 
         return reader;
+    }
+
+    juce::int64 mp3DecodableLength (const juce::File& file, const Mp3Scan& scan)
+    {
+        if (! scan.valid || scan.lastFrameStarts.empty())
+            return scan.totalSamples;
+
+        // Only the last frames are decoded, through a stream of just them. The decoder keeps
+        // a seek point every fourth frame and starts afresh at it: the tail starts at such a
+        // point of the whole stream, so its end decodes as the whole stream's end does.
+        const auto totalFrames = scan.totalSamples / scan.samplesPerFrame;
+        const auto kept = (juce::int64) scan.lastFrameStarts.size();
+        auto tailFrames = kept;
+
+        if (totalFrames > kept)
+            tailFrames = kept - 4 + (totalFrames - (kept - 4)) % 4;
+
+        const auto tailStart = scan.lastFrameStarts[(size_t) (kept - tailFrames)];
+        std::vector<Mp3FrameRange> tail;
+
+        for (const auto& range : scan.ranges)
+            if (range.end > tailStart)
+                tail.push_back ({ std::max (range.start, tailStart), range.end });
+
+        auto stream = openStream (file);
+
+        if (stream == nullptr)
+            return scan.totalSamples;
+
+        auto reader = readerFromStream (juce::MP3AudioFormat(), std::make_unique<Mp3FramesStream> (std::move (stream), tail));
+
+        if (reader == nullptr)
+            return scan.totalSamples;
+
+        const auto tailSamples = tailFrames * scan.samplesPerFrame;
+        const auto decodable = probeDecodableLength (*reader, tailSamples, scan.samplesPerFrame);
+        return scan.totalSamples - (tailSamples - decodable);
     }
 
     ReaderPtr openPartReader (const juce::File& file, juce::int64 startSample, juce::int64 numSamples,

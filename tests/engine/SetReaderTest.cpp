@@ -638,6 +638,105 @@ TEST (SetReader, Mp3IsReadThroughItsFrames)
     }
 }
 
+TEST (SetReader, Mp3LengthFromTheLastFramesMatchesDecodingTheWholeStream)
+{
+    // The reference: the decoder run over every frame, probing back from the counted end
+    // until the last sample reads, as a reader of the whole stream would.
+    const auto wholeStreamLength = [] (const juce::File& file, const Mp3Scan& scan)
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        juce::MP3AudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new Mp3FramesStream (std::move (stream), scan.ranges), true));
+
+        if (reader == nullptr)
+            return (juce::int64) -1;
+
+        juce::AudioBuffer<float> probe ((int) reader->numChannels, 1);
+        auto counted = scan.totalSamples;
+
+        for (int tries = 0; tries < 8 && counted > 0; ++tries, counted -= 1152)
+        {
+            reader->lengthInSamples = counted;
+
+            if (reader->read (&probe, 0, 1, counted - 1, true, true))
+                break;
+        }
+
+        return counted;
+    };
+
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    const auto file = temp / "set.mp3";
+
+    struct Case { const char* name; double seconds; juce::StringArray encoder; };
+
+    // lengths chosen so that the frame count falls on every remainder of 4
+    const Case cases[] = {
+        { "CBR 320 with Info", 4.0, { "lame", "--quiet", "-b", "320" } },
+        { "CBR 320, a frame longer", 4.03, { "lame", "--quiet", "-b", "320" } },
+        { "CBR 128, two frames longer", 4.06, { "lame", "--quiet", "-b", "128" } },
+        { "VBR with Xing", 4.09, { "lame", "--quiet", "-V", "2" } },
+        { "shorter than the kept tail", 0.3, { "lame", "--quiet", "-b", "192" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (makeSine (wav, c.seconds, 44100, 2, 16));
+        auto args = c.encoder;
+        args.addArray ({ wav.getFullPathName(), file.getFullPathName() });
+        ASSERT_TRUE (runTool (args));
+
+        const auto scan = scanMp3Frames (file);
+        ASSERT_TRUE (scan.valid);
+        const auto expected = wholeStreamLength (file, scan);
+        ASSERT_GT (expected, 0);
+        EXPECT_EQ (mp3DecodableLength (file, scan), expected);
+
+        // a file cut inside its last frame
+        auto bytes = loadBytes (file);
+        bytes.resize (bytes.size() - 300);
+        const auto cut = temp / "cut.mp3";
+        ASSERT_TRUE (saveBytes (cut, bytes));
+        const auto cutScan = scanMp3Frames (cut);
+        ASSERT_TRUE (cutScan.valid);
+        EXPECT_EQ (mp3DecodableLength (cut, cutScan), wholeStreamLength (cut, cutScan));
+
+        auto reader = openReader (cut);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> last (2, 1);
+        EXPECT_TRUE (reader->read (&last, 0, 1, reader->lengthInSamples - 1, true, true));
+    }
+}
+
+TEST (SetReader, AnalysingAnMp3WalksItsFramesOnce)
+{
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    const auto file = temp / "set.mp3";
+    ASSERT_TRUE (makeSine (wav, 60.0, 44100, 2, 16));
+    ASSERT_TRUE (runTool ({ "lame", "--quiet", "-b", "128", wav.getFullPathName(), file.getFullPathName() }));
+
+    // three chunks of 25.6 s: the job and three workers each open the file
+    const auto before = mp3FrameScansSoFar();
+    juce::String error;
+    const auto analysis = analyseFileWith (file, error, {}, { 0, -1 }, 64);
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 1);
+
+    // opening it again (the player, the export) walks it no more, until the file changes
+    EXPECT_NE (openReader (file), nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 1);
+
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 2);
+    EXPECT_EQ (reader->lengthInSamples, analysis->fileLengthInSamples);
+}
+
 TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
 {
     TempFolder temp;
