@@ -22,6 +22,11 @@ namespace trevanta
     juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                 const ProgressCallback& progress, ExportType type);
 
+    /** The same with up to threads threads preparing the blocks (0 or less: as many as this
+        process may use). The file is the same, byte for byte, for any number. */
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type, int threads);
+
     /** Reads a finished export back: the writers' last steps (final headers, the encoder's
         closing frames) report no errors of their own. True when the file opens as format
         with numSamples samples of numChannels channels at the format's depth. */
@@ -45,4 +50,8 @@ namespace trevanta
         // All 32 bits would round to 1.0f near the top; 24 bits fit a float exactly.
         return (float) (x >> 8) * (1.0f / 16777216.0f);
     }
+
+    /** The dither generator's state after steps more steps of nextDitherRandom, found
+        without taking them: the generator is linear over the bits of its state. */
+    uint32_t ditherStateAfter (uint32_t state, uint64_t steps) noexcept;
 }
