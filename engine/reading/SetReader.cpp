@@ -83,28 +83,77 @@ namespace trevanta
             return counted;
         }
 
+        /** What tells one state of a file from another: its size, its time and a digest of
+            its first and last 64 KiB (all of a small file), so that a file rewritten within
+            the clock's resolution is not taken for the one before. */
+        struct FileStamp
+        {
+            juce::int64 size = -1;
+            juce::int64 modified = 0;
+            juce::uint64 digest = 0;
+
+            bool operator== (const FileStamp& other) const noexcept
+            {
+                return size == other.size && modified == other.modified && digest == other.digest;
+            }
+
+            static FileStamp of (const juce::File& file)
+            {
+                FileStamp stamp;
+                stamp.size = file.getSize();
+                stamp.modified = file.getLastModificationTime().toMilliseconds();
+
+                juce::FileInputStream in (file);
+
+                if (! in.openedOk())
+                    return stamp;
+
+                constexpr int piece = 65536;
+                std::vector<char> bytes ((size_t) piece);
+                juce::uint64 hash = 14695981039346656037ull;   // FNV-1a
+
+                auto add = [&] (juce::int64 from)
+                {
+                    if (! in.setPosition (from))
+                        return;
+
+                    const auto n = in.read (bytes.data(), piece);
+
+                    for (int i = 0; i < n; ++i)
+                        hash = (hash ^ (juce::uint8) bytes[(size_t) i]) * 1099511628211ull;
+                };
+
+                add (0);
+
+                if (stamp.size > piece)
+                    add (std::max ((juce::int64) piece, stamp.size - piece));
+
+                stamp.digest = hash;
+                return stamp;
+            }
+        };
+
         /** One MP3 file as a scan saw it, with what its last frames decode to. */
         struct Mp3FileFacts
         {
             juce::String path;
-            juce::int64 size = -1;
-            juce::int64 modified = 0;
+            FileStamp stamp;
             Mp3Scan scan;
             juce::int64 decodable = 0;
         };
 
         /** The last few files scanned, so that the job, every analysis worker, the player
             and the export walk a long file once between them, not once each. A file that
-            changed (size or time) is scanned again. */
+            changed (its stamp) is scanned again. */
         class Mp3FactsCache
         {
         public:
-            std::shared_ptr<const Mp3FileFacts> find (const juce::File& file, juce::int64 size, juce::int64 modified)
+            std::shared_ptr<const Mp3FileFacts> find (const juce::File& file, const FileStamp& stamp)
             {
                 const std::lock_guard<std::mutex> lock (guard);
 
                 for (const auto& entry : entries)
-                    if (entry->size == size && entry->modified == modified && entry->path == file.getFullPathName())
+                    if (entry->stamp == stamp && entry->path == file.getFullPathName())
                         return entry;
 
                 return {};
@@ -140,23 +189,21 @@ namespace trevanta
 
         std::shared_ptr<const Mp3FileFacts> mp3FactsFor (const juce::File& file)
         {
-            const auto size = file.getSize();
-            const auto modified = file.getLastModificationTime().toMilliseconds();
+            const auto stamp = FileStamp::of (file);
 
-            if (auto known = mp3FactsCache().find (file, size, modified))
+            if (auto known = mp3FactsCache().find (file, stamp))
                 return known;
 
             auto facts = std::make_shared<Mp3FileFacts>();
             facts->path = file.getFullPathName();
-            facts->size = size;
-            facts->modified = modified;
+            facts->stamp = stamp;
             facts->scan = scanMp3Frames (file);
             facts->decodable = facts->scan.valid && facts->scan.samplesPerFrame == 1152
                                    ? mp3DecodableLength (file, facts->scan)
                                    : facts->scan.totalSamples;
 
             // A file that changed while it was scanned is not remembered.
-            if (file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
+            if (FileStamp::of (file) == stamp)
                 mp3FactsCache().add (facts);
 
             return facts;

@@ -735,6 +735,18 @@ TEST (SetReader, AnalysingAnMp3WalksItsFramesOnce)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (mp3FrameScansSoFar() - before, 2);
     EXPECT_EQ (reader->lengthInSamples, analysis->fileLengthInSamples);
+    reader.reset();
+
+    // rewritten with other bytes of the same size, the same time kept: walked again
+    const auto time = file.getLastModificationTime();
+    auto bytes = loadBytes (file);
+    std::fill (bytes.end() - 20000, bytes.end(), (std::uint8_t) 0);
+    ASSERT_TRUE (saveBytes (file, bytes));
+    ASSERT_TRUE (file.setLastModificationTime (time));
+    auto rewritten = openReader (file);
+    ASSERT_NE (rewritten, nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 3);
+    EXPECT_LT (rewritten->lengthInSamples, analysis->fileLengthInSamples);
 }
 
 TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
