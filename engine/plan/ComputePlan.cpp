@@ -164,8 +164,8 @@ namespace trevanta
         plan->trackLufs = fillGaps (level);
 
         // 8. Headroom within the ride's reach.
-        const auto room = headroom (peakDbPerPoint (analysis.truePeak, hop, points), style.K,
-                                    settings.ceilingDbtp, settings.limitDb);
+        const auto room = headroom (peakDbPerPoint (analysis.truePeak, hop, points, threads), style.K,
+                                    settings.ceilingDbtp, settings.limitDb, threads);
 
         // 9. Target: the median track level, lowered to what nine tenths of the
         // measured points can reach within their headroom at this amount.
@@ -253,7 +253,7 @@ namespace trevanta
             std::vector<float> weights (blocks);
 
             // Each block's weight stands alone, so the blocks may be shared out.
-            const int shares = (int) std::min<size_t> ((size_t) threads, blocks / 16384);
+            const int shares = (int) std::min<size_t> ((size_t) threads, blocks / 2048);
 
             planride::runOnThreads (std::max (1, shares), [&] (int share)
             {
