@@ -167,6 +167,59 @@ namespace trevanta::planride
                 lane[i] = t;
         }
 
+        constexpr size_t minimumRun = 256;
+
+        /** A stretch of a share that holds one gain, and the true gain at the share's end. */
+        struct Hold
+        {
+            size_t from = 0, to = 0;
+            float value = 1.0f;
+            float endValue = 1.0f;
+        };
+
+        /*  joinStretch over a whole share, leaving the stalled stretch to be filled in: walks
+            while the release still recovers, then finds the first bin at or below the held
+            gain through the smallest gain of each run of minimumRun bins. */
+        Hold joinShare (float* lane, size_t count, float t, float release, const std::vector<float>& runMinima) noexcept
+        {
+            Hold hold;
+            size_t i = 0;
+
+            for (; i < count; ++i)
+            {
+                const float next = recover (t, release);
+
+                if (next == t)
+                    break;
+
+                t = std::min (next, lane[i]);
+
+                if (t == lane[i])
+                {
+                    hold.endValue = lane[count - 1];
+                    return hold;
+                }
+
+                lane[i] = t;
+            }
+
+            size_t m = i;
+
+            while (m < count && lane[m] > t)
+            {
+                if (m % minimumRun == 0 && runMinima[m / minimumRun] > t)
+                    m = std::min (count, m + minimumRun);
+                else
+                    ++m;
+            }
+
+            hold.from = i;
+            hold.to = m;
+            hold.value = t;
+            hold.endValue = m < count ? lane[count - 1] : t;
+            return hold;
+        }
+
         /*  g[i] = min (recover (g[i - 1]), need[i]) over g[0 .. count - 1], which holds the
             needs on entry; gain is g[-1]. Returns the last g.
 
@@ -881,6 +934,7 @@ namespace trevanta::planride
 
         // 1. Need and release of each share, every share but the first starting from 1.
         std::vector<float> loudest ((size_t) shares, 0.0f);
+        std::vector<std::vector<float>> runMinima ((size_t) shares);
 
         runOnThreads (shares, [&] (int k)
         {
@@ -897,11 +951,28 @@ namespace trevanta::planride
             }
 
             loudest[(size_t) k] = state.loudest;
+
+            // The smallest gain of every run of its bins, for the join below.
+            auto& mins = runMinima[(size_t) k];
+            mins.assign ((to - from + minimumRun - 1) / minimumRun, 1.0f);
+
+            for (size_t b = from; b < to; ++b)
+                mins[(b - from) / minimumRun] = std::min (mins[(b - from) / minimumRun], g[b]);
         });
 
         // 2. Each share joined to the true gain at the end of the one before, in order.
+        // Only the walk while the gain still recovers is written here: where the release
+        // has stalled, the true gain holds until the first bin of the share's own that is
+        // at or below it, and that stretch is filled in by each share itself in step 3.
+        std::vector<Hold> holds ((size_t) shares);
+        float endOfShare = g[bounds[1] - 1];
+
         for (int k = 1; k < shares; ++k)
-            joinStretch (g + bounds[(size_t) k], bounds[(size_t) k + 1] - bounds[(size_t) k], g[bounds[(size_t) k] - 1], release);
+        {
+            const size_t from = bounds[(size_t) k], to = bounds[(size_t) k + 1];
+            holds[(size_t) k] = joinShare (g + from, to - from, endOfShare, release, runMinima[(size_t) k]);
+            endOfShare = holds[(size_t) k].endValue;
+        }
 
         // 3. Whether the means may be summed share by share (else the single pass runs).
         std::vector<int> exponents ((size_t) shares, 1000);
@@ -912,6 +983,9 @@ namespace trevanta::planride
             int smallest = 1000;
             bool zero = false;
             float lowestNonZero = 2.0f;
+
+            const auto& hold = holds[(size_t) k];
+            std::fill (g + bounds[(size_t) k] + hold.from, g + bounds[(size_t) k] + hold.to, hold.value);
 
             for (size_t b = bounds[(size_t) k]; b < bounds[(size_t) k + 1]; ++b)
             {
