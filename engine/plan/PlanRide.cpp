@@ -735,7 +735,6 @@ namespace trevanta::planride
                 outside from .. to - 1; inside, g is read from gains before it is replaced
                 by the final gain. */
             template <typename OutsideG, typename Peaks>
-            [[gnu::optimize ("tree-vectorize", "vect-cost-model=dynamic")]]
             ShareResult run (size_t from, size_t to, float* gains, OutsideG&& gAt, Peaks&& peaksOf, float threshold)
             {
                 ShareResult result;
@@ -805,7 +804,6 @@ namespace trevanta::planride
         private:
             /** a[b - aLo] = the smallest g over b .. min (b + 2L, N - 1), for b in aLo .. aHi - 1;
                 g of bin b is G[b - gLo]. */
-            [[gnu::optimize ("tree-vectorize", "vect-cost-model=dynamic")]]
             void lookAhead (size_t aLo, size_t aHi, size_t gLo)
             {
                 const size_t fullTo = std::min (aHi, N > span ? N - span : 0);   // windows that end inside the set
@@ -855,7 +853,6 @@ namespace trevanta::planride
                 values before the first counting as the first; in holds bin b at
                 in[b - inLo], inLo <= outLo - L unless inLo is 0. The sums are exact (see
                 windowSumsAreExact), so each is added up on its own, in any order. */
-            [[gnu::optimize ("tree-vectorize", "vect-cost-model=dynamic")]]
             void trailingMeans (const float* in, size_t inLo, float* out, size_t outLo, size_t outHi)
             {
                 size_t b = outLo;
