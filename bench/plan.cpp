@@ -1,10 +1,13 @@
 // Times computePlan on synthetic 2-hour and 4-hour sets at 44.1 kHz, for every ride
-// style, with the peak heap memory of the call. The reference beside it is one plain
-// read of the analysis arrays (the least any plan computation must do), so the ratio
-// says how many such passes the plan costs.
+// style, on 1, 4 and all the threads this process may use, with the peak heap memory of
+// the call. The reference beside it is one plain read of the analysis arrays (the least
+// any plan computation must do), so the ratio says how many such passes the plan costs.
+// Each plan is released before the next is computed, as a re-plan releases the one it
+// replaces, so its gain curve is there for the next to reuse.
 
 #include "engine/measuring/Analysis.h"
 #include "engine/plan/Plan.h"
+#include "engine/platform/Platform.h"
 
 #include "tests/support/SyntheticAnalysis.h"
 
@@ -116,9 +119,12 @@ int main()
     const int runs = 5;
     double sink = 0.0;
 
-    std::printf ("computePlan on one core, %d runs each (median and fastest); reference: one plain pass over\n"
-                 "blockPower and truePeak (median); ratio = median plan / median pass\n", runs);
-    std::printf ("%-5s %-7s %10s %10s %10s %8s %14s\n", "set", "style", "plan ms", "fastest", "pass ms", "ratio", "peak heap MB");
+    const int all = (int) std::max (1u, trevanta::platform::usableProcessorCount());
+
+    std::printf ("computePlan, %d runs each (median and fastest); reference: one plain pass over blockPower\n"
+                 "and truePeak (median); ratio = median plan / median pass\n", runs);
+    std::printf ("%-5s %-7s %8s %10s %10s %10s %8s %14s\n", "set", "style", "threads", "plan ms", "fastest", "pass ms",
+                 "ratio", "peak heap MB");
 
     for (double hours : { 2.0, 4.0 })
     {
@@ -133,26 +139,29 @@ int main()
 
         for (int style = 0; style < 3; ++style)
         {
-            trevanta::PlanSettings settings;
-            settings.rideStyle = style;
-            std::vector<double> times;
-            long long peak = 0;
-
-            for (int i = 0; i < runs; ++i)
+            for (int threads : { 1, 4, all })
             {
-                const long long before = liveBytes.load();
-                peakBytes = before;
-                const auto start = Clock::now();
-                auto plan = trevanta::computePlan (analysis, settings);
-                times.push_back (millisecondsSince (start));
-                peak = std::max (peak, peakBytes.load() - before);
-                sink += plan->integratedAfter;
-            }
+                trevanta::PlanSettings settings;
+                settings.rideStyle = style;
+                std::vector<double> times;
+                long long peak = 0;
 
-            std::sort (times.begin(), times.end());
-            const double t = times[runs / 2];
-            std::printf ("%-5s %-7s %10.1f %10.1f %10.2f %8.1f %14.1f\n", hours == 2.0 ? "2 h" : "4 h", styles[style],
-                         t, times.front(), pass, t / pass, (double) peak / (1024.0 * 1024.0));
+                for (int i = 0; i < runs; ++i)
+                {
+                    const long long before = liveBytes.load();
+                    peakBytes = before;
+                    const auto start = Clock::now();
+                    auto plan = trevanta::computePlan (analysis, settings, threads);
+                    times.push_back (millisecondsSince (start));
+                    peak = std::max (peak, peakBytes.load() - before);
+                    sink += plan->integratedAfter;
+                }
+
+                std::sort (times.begin(), times.end());
+                const double t = times[runs / 2];
+                std::printf ("%-5s %-7s %8d %10.1f %10.1f %10.2f %8.1f %14.1f\n", hours == 2.0 ? "2 h" : "4 h", styles[style],
+                             threads, t, times.front(), pass, t / pass, (double) peak / (1024.0 * 1024.0));
+            }
         }
     }
 

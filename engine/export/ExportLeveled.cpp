@@ -4,44 +4,22 @@
 #include "engine/export/ForwardingOutputStream.h"
 #include "engine/export/Mp3Export.h"
 #include "engine/export/Pcm32WavWriter.h"
+#include "engine/plan/PlanRide.h"
 #include "engine/platform/Platform.h"
-#include "engine/reading/SampleSanitiser.h"
+#include "engine/reading/FlacReader.h"
 #include "engine/reading/SetReader.h"
 #include "engine/texts/Translation.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace trevanta
 {
-    namespace
-    {
-        bool pathsEqual (const juce::File& a, const juce::File& b)
-        {
-           #if JUCE_WINDOWS
-            return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
-           #else
-            return a.getFullPathName() == b.getFullPathName();
-           #endif
-        }
-
-        void deleteTemporaryFileWithRetries (const juce::File& file)
-        {
-            for (int attempt = 0; attempt < 20; ++attempt)
-            {
-                if (file.getFullPathName().isEmpty() || ! file.exists())
-                    return;
-
-                const bool deleted = file.isDirectory() ? file.deleteRecursively() : file.deleteFile();
-
-                if (! deleted)
-                    juce::Thread::sleep (250);
-            }
-        }
-    }
-
     namespace
     {
         constexpr int blockSamples = 65536;
@@ -98,28 +76,6 @@ namespace trevanta
                 case ExportType::Mp3:
                 default:                return std::make_unique<juce::WavAudioFormat>();
             }
-        }
-
-        /** Reads the finished temporary file back: the writer's last steps (final headers,
-            the encoder's closing frames) report no errors of their own. */
-        bool finishedFileIsComplete (juce::AudioFormat& format, const juce::File& file, const Analysis& analysis,
-                                     const ExportFormat& exportFormat)
-        {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-
-            if (! stream->openedOk())
-                return false;
-
-            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
-
-            if (reader == nullptr)
-                return false;
-
-            stream.release();
-            return reader->lengthInSamples == analysis.numSamples
-                && (int) reader->numChannels == analysis.numChannels
-                && (int) reader->bitsPerSample == exportFormat.bitsPerSample
-                && reader->usesFloatingPointData == exportFormat.isFloat;
         }
 
         /** Nearest integer with halves away from zero, as std::llround, for values already
@@ -186,16 +142,228 @@ namespace trevanta
                 }
             }
 
+            /** Samples of a block that take noise (two draws each). */
+            static uint64_t samplesTakingNoise (const float* samples, const float* gains, int n) noexcept
+            {
+                uint64_t count = 0;
+
+                for (int i = 0; i < n; ++i)
+                    count += (gains[i] != 1.0f && samples[i] != 0.0f) ? 1 : 0;
+
+                return count;
+            }
+
+            bool dithers() const noexcept                   { return dither; }
+            uint32_t generatorState() const noexcept        { return state; }
+            void setGeneratorState (uint32_t s) noexcept    { state = s; }
+
+            static constexpr uint32_t firstState = 0x9e3779b9u;   // the same start for every export
+
         private:
             const double K, top, bottom;
             const int shiftFactor;
             const bool dither;
-            uint32_t state = 0x9e3779b9u;   // the same start for every export
+            uint32_t state = firstState;
             std::vector<float> noise;
         };
 
+        /** Blocks read, leveled and turned into integers on several threads, then written in
+            order by the calling thread while the next batch is being prepared. The noise of
+            each channel of each block starts from the generator's state after all the draws
+            before it, so the file is the one a single pass writes. */
+        class ParallelBlocks
+        {
+        public:
+            struct Block
+            {
+                juce::AudioBuffer<float> samples;
+                std::vector<float> gains;
+                std::vector<std::vector<int>> integers;
+                std::vector<const int*> integerPointers;
+                std::vector<uint32_t> startStates;
+                std::vector<uint64_t> takingNoise;
+                int n = 0;
+                bool readOk = true;
+            };
+
+            ParallelBlocks (const Analysis& analysisToUse, const Plan& planToUse, int bitsToUse, bool integerOutputToUse,
+                            bool sanitiseToUse, int workersToUse, int readersToUse, int blocksPerBatch)
+                : analysis (analysisToUse), plan (planToUse), bits (bitsToUse), integerOutput (integerOutputToUse),
+                  sanitise (sanitiseToUse), workers (workersToUse)
+            {
+                const int numChannels = analysis.numChannels;
+
+                for (auto* batch : { &current, &next })
+                {
+                    batch->resize ((size_t) blocksPerBatch);
+
+                    for (auto& block : *batch)
+                    {
+                        block.samples.setSize (numChannels, blockSamples);
+                        block.gains.resize ((size_t) blockSamples);
+                        block.startStates.resize ((size_t) numChannels);
+                        block.takingNoise.resize ((size_t) numChannels);
+
+                        if (integerOutput)
+                        {
+                            block.integers.assign ((size_t) numChannels, std::vector<int> ((size_t) blockSamples));
+
+                            for (auto& channel : block.integers)
+                                block.integerPointers.push_back (channel.data());
+
+                            block.integerPointers.push_back (nullptr);
+                        }
+                    }
+                }
+
+                for (int k = 0; k < readersToUse; ++k)
+                    readers.push_back (openPartReader (analysis));
+
+                for (int k = 0; k < workers; ++k)
+                    converters.push_back (std::make_unique<IntegerSamples> (bits));
+            }
+
+            bool readersAreOpen() const
+            {
+                for (const auto& r : readers)
+                    if (r == nullptr)
+                        return false;
+
+                return ! readers.empty();
+            }
+
+            /** Writes every block through write (block), in order; false as soon as it does. */
+            template <typename Write>
+            bool run (Write&& write)
+            {
+                const auto total = analysis.numSamples;
+                const auto blocks = (total + blockSamples - 1) / blockSamples;
+                const auto perBatch = (juce::int64) current.size();
+                juce::int64 first = 0;
+                prepare (current, first, blocks);
+
+                while (first < blocks)
+                {
+                    const auto nextFirst = first + perBatch;
+                    std::thread preparer;
+
+                    if (nextFirst < blocks)
+                    {
+                        try
+                        {
+                            preparer = std::thread ([this, nextFirst, blocks] { prepare (next, nextFirst, blocks); });
+                        }
+                        catch (...)
+                        {
+                            prepare (next, nextFirst, blocks);   // no thread: the same work here
+                        }
+                    }
+
+                    bool ok = true;
+                    const auto count = std::min (perBatch, blocks - first);
+
+                    for (juce::int64 i = 0; i < count && ok; ++i)
+                        ok = write (current[(size_t) i]);
+
+                    if (preparer.joinable())
+                        preparer.join();
+
+                    if (! ok)
+                        return false;
+
+                    std::swap (current, next);
+                    first = nextFirst;
+                }
+
+                return true;
+            }
+
+        private:
+            void prepare (std::vector<Block>& batch, juce::int64 first, juce::int64 blocks) noexcept
+            {
+                const auto count = (int) std::min ((juce::int64) batch.size(), blocks - first);
+                const auto total = analysis.numSamples;
+                const int numChannels = analysis.numChannels;
+                const int numReaders = (int) readers.size();
+
+                // Read and level, each reader on a run of consecutive blocks.
+                planride::runOnThreads (numReaders, [&] (int k)
+                {
+                    for (int i = count * k / numReaders; i < count * (k + 1) / numReaders; ++i)
+                    {
+                        auto& block = batch[(size_t) i];
+                        const auto pos = (first + i) * (juce::int64) blockSamples;
+                        block.n = (int) std::min ((juce::int64) blockSamples, total - pos);
+
+                        try
+                        {
+                            block.readOk = readLeveledBlock (*readers[(size_t) k], block.samples, plan, block.gains.data(),
+                                                             pos, block.n, sanitise);
+                        }
+                        catch (...)
+                        {
+                            block.readOk = false;
+                        }
+                    }
+                });
+
+                if (! integerOutput)
+                    return;
+
+                const bool dither = converters.front()->dithers();
+
+                // Where each channel's noise starts: in block order, one channel after another.
+                for (int i = 0; i < count; ++i)
+                {
+                    auto& block = batch[(size_t) i];
+
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        block.startStates[(size_t) c] = ditherState;
+
+                        if (dither && block.readOk)
+                        {
+                            const auto taking = IntegerSamples::samplesTakingNoise (block.samples.getReadPointer (c),
+                                                                                    block.gains.data(), block.n);
+                            ditherState = ditherStateAfter (ditherState, 2 * taking);
+                        }
+                    }
+                }
+
+                planride::runOnThreads (workers, [&] (int k)
+                {
+                    auto& converter = *converters[(size_t) k];
+
+                    for (int i = count * k / workers; i < count * (k + 1) / workers; ++i)
+                    {
+                        auto& block = batch[(size_t) i];
+
+                        if (! block.readOk)
+                            continue;
+
+                        for (int c = 0; c < numChannels; ++c)
+                        {
+                            converter.setGeneratorState (block.startStates[(size_t) c]);
+                            converter.convert (block.samples.getReadPointer (c), block.gains.data(), block.n,
+                                               block.integers[(size_t) c].data());
+                        }
+                    }
+                });
+            }
+
+            const Analysis& analysis;
+            const Plan& plan;
+            const int bits;
+            const bool integerOutput, sanitise;
+            const int workers;
+            std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+            std::vector<std::unique_ptr<IntegerSamples>> converters;
+            std::vector<Block> current, next;
+            uint32_t ditherState = IntegerSamples::firstState;
+        };
+
         juce::String exportWithPlan (const Analysis& analysis, const Plan& plan, const juce::File& target,
-                                     const ProgressCallback& progress, ExportType type, bool mayReplan)
+                                     const ProgressCallback& progress, ExportType type, bool mayReplan, int threads)
         {
             if (isSameFile (target, analysis.file))
                 return translate ("Pick another name: Trevanta never overwrites the original recording.");
@@ -211,7 +379,7 @@ namespace trevanta
             if (format.type == ExportType::Mp3 && ! (plan.settings.ceilingDbtp <= -1.0f) && mayReplan)
             {
                 const auto capped = computePlan (analysis, clampCeilingForMp3 (plan.settings, ExportType::Mp3));
-                return exportWithPlan (analysis, *capped, target, progress, type, false);
+                return exportWithPlan (analysis, *capped, target, progress, type, false, threads);
             }
 
             const auto sourceName = analysis.file.getFileName();
@@ -284,6 +452,25 @@ namespace trevanta
                 return message;
             };
 
+            // Deleting the writer writes the final headers and the last bytes; only our own
+            // stream can tell whether that worked. flush() also syncs the file to disk.
+            auto finish = [&]
+            {
+                writer.reset();
+                fileStream->flush();
+                const bool streamOk = fileStream->getStatus().wasOk();
+                fileStream.reset();
+
+                if (! streamOk || temporary->getFile().getSize() != extent
+                     || ! exportedFileIsComplete (temporary->getFile(), format, analysis.numSamples, numChannels))
+                    return fail (translate ("Writing failed. Is the disk full?"));
+
+                const bool replaced = replaceTargetWithRetries (*temporary);
+                discardTemporaryFile (temporary);
+
+                return replaced ? juce::String() : translateWithArg ("Can't replace %1.", target.getFullPathName());
+            };
+
             if (writer == nullptr)
                 return fail (cannotWriteWithSettings (analysis, format));
 
@@ -291,6 +478,76 @@ namespace trevanta
 
             IntegerSamples integerSamples (bits);
             const bool sanitise = analysis.usesFloatingPointData || analysis.formatName.containsIgnoreCase ("MP3");
+            const auto total = analysis.numSamples;
+
+            // Several threads prepare blocks beside the one that writes them. An MP3 source is
+            // read by one reader from start to end, as its decoder gives the same samples only
+            // when it runs on without seeking.
+            const int workers = std::min (8, threads - 1);
+            const auto blockBytes = (juce::int64) numChannels * blockSamples * (juce::int64) (sizeof (float) + sizeof (int))
+                                      + blockSamples * (juce::int64) sizeof (float);
+            const int perBatch = (int) std::clamp ((juce::int64) (64 << 20) / blockBytes, (juce::int64) 2, (juce::int64) 2 * std::max (1, workers));
+
+            if (workers >= 2 && total > 4 * (juce::int64) blockSamples)
+            {
+                const bool mp3Source = analysis.formatName.containsIgnoreCase ("MP3");
+                std::unique_ptr<ParallelBlocks> parallel;
+
+                try
+                {
+                    parallel = std::make_unique<ParallelBlocks> (analysis, plan, bits, integerOutput, sanitise, workers,
+                                                                 mp3Source ? 1 : workers, perBatch);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    parallel.reset();   // the single pass below needs far less
+                }
+
+                if (parallel != nullptr && ! parallel->readersAreOpen())
+                    return fail (translateWithArg ("Can't open %1 any more. Was it moved?", sourceName));
+
+                if (parallel != nullptr)
+                {
+                    juce::int64 done = 0;
+                    juce::String failure;
+
+                    const bool complete = parallel->run ([&] (ParallelBlocks::Block& block)
+                    {
+                        if (! block.readOk)
+                        {
+                            failure = translateWithArg ("Reading %1 failed.", sourceName);
+                            return false;
+                        }
+
+                        const bool written = integerOutput
+                                               ? writer->write (block.integerPointers.data(), block.n)
+                                               : writer->writeFromFloatArrays (block.samples.getArrayOfReadPointers(), numChannels, block.n);
+
+                        if (! written)
+                        {
+                            failure = translate ("Writing failed. Is the disk full?");
+                            return false;
+                        }
+
+                        done += block.n;
+
+                        if (progress && ! progress ((double) done / (double) total))
+                        {
+                            failure = "Cancelled.";
+                            return false;
+                        }
+
+                        return true;
+                    });
+
+                    parallel.reset();
+
+                    if (! complete)
+                        return fail (failure);
+
+                    return finish();
+                }
+            }
 
             juce::AudioBuffer<float> buffer (numChannels, blockSamples);
             std::vector<float> gains ((size_t) blockSamples);
@@ -306,8 +563,6 @@ namespace trevanta
 
                 integerPointers.push_back (nullptr);
             }
-
-            const auto total = analysis.numSamples;
 
             for (juce::int64 pos = 0; pos < total; pos += blockSamples)
             {
@@ -337,47 +592,93 @@ namespace trevanta
                     return fail ("Cancelled.");
             }
 
-            // Deleting the writer writes the final headers and the last bytes; only our own
-            // stream can tell whether that worked. flush() also syncs the file to disk.
-            writer.reset();
-            fileStream->flush();
-            const bool streamOk = fileStream->getStatus().wasOk();
-            fileStream.reset();
-
-            if (! streamOk || temporary->getFile().getSize() != extent
-                 || ! finishedFileIsComplete (*writerFormat, temporary->getFile(), analysis, format))
-                return fail (translate ("Writing failed. Is the disk full?"));
-
-            const bool replaced = replaceTargetWithRetries (*temporary);
-            discardTemporaryFile (temporary);
-
-            return replaced ? juce::String() : translateWithArg ("Can't replace %1.", target.getFullPathName());
+            return finish();
         }
     }
 
     juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                 const ProgressCallback& progress, ExportType type)
     {
-        return exportWithPlan (analysis, plan, target, progress, type, true);
+        return exportLeveled (analysis, plan, target, progress, type, 0);
     }
 
-    bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,
-                           float* gains, juce::int64 pos, int n, bool sanitise)
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type, int threads)
     {
-        const int numChannels = buffer.getNumChannels();
+        if (threads <= 0)
+            threads = (int) std::max (1u, platform::usableProcessorCount());
 
-        if (! reader.read (buffer.getArrayOfWritePointers(), numChannels, pos, n))
+        return exportWithPlan (analysis, plan, target, progress, type, true, threads);
+    }
+
+    uint32_t ditherStateAfter (uint32_t state, uint64_t steps) noexcept
+    {
+        // One step maps each bit of the state to a fixed pattern; the patterns of 2^k steps
+        // are those of 2^(k - 1) steps applied to themselves.
+        struct Powers
+        {
+            uint32_t columns[64][32];
+
+            static uint32_t apply (const uint32_t* columns, uint32_t x) noexcept
+            {
+                uint32_t y = 0;
+
+                for (int bit = 0; bit < 32; ++bit)
+                    y ^= ((x >> bit) & 1u) != 0 ? columns[bit] : 0u;
+
+                return y;
+            }
+
+            Powers()
+            {
+                for (int bit = 0; bit < 32; ++bit)
+                {
+                    auto x = (uint32_t) 1u << bit;
+                    nextDitherRandom (x);
+                    columns[0][bit] = x;
+                }
+
+                for (int k = 1; k < 64; ++k)
+                    for (int bit = 0; bit < 32; ++bit)
+                        columns[k][bit] = apply (columns[k - 1], columns[k - 1][bit]);
+            }
+        };
+
+        static const Powers powers;
+
+        for (int k = 0; k < 64 && steps != 0; ++k, steps >>= 1)
+            if ((steps & 1) != 0)
+                state = Powers::apply (powers.columns[k], state);
+
+        return state;
+    }
+
+    bool exportedFileIsComplete (const juce::File& file, const ExportFormat& format, juce::int64 numSamples, int numChannels)
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (! stream->openedOk())
             return false;
 
-        if (sanitise)
-            sanitiseSamples (buffer.getArrayOfWritePointers(), numChannels, 0, n);
+        // FLAC is read back with our own reader: the framework's cuts the sample count to
+        // 32 bits, which a set of 27 hours at 44.1 kHz (6 at 192 kHz) already exceeds.
+        std::unique_ptr<juce::AudioFormat> readerFormat;
 
-        plan.fillGain (gains, n, pos);
+        if (format.type == ExportType::Flac)
+            readerFormat = std::make_unique<FlacFormat>();
+        else
+            readerFormat = writerFormatFor (format.type);
 
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gains, n);
+        std::unique_ptr<juce::AudioFormatReader> reader (readerFormat->createReaderFor (stream.get(), true));
 
-        return true;
+        if (reader == nullptr)
+            return false;
+
+        stream.release();
+        return reader->lengthInSamples == numSamples
+            && (int) reader->numChannels == numChannels
+            && (int) reader->bitsPerSample == format.bitsPerSample
+            && reader->usesFloatingPointData == format.isFloat;
     }
 
     PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type)
@@ -386,45 +687,5 @@ namespace trevanta
             settings.ceilingDbtp = juce::jmin (-1.0f, settings.ceilingDbtp);
 
         return settings;
-    }
-
-    bool isSameFile (const juce::File& target, const juce::File& source)
-    {
-        if (pathsEqual (target, source))
-            return true;
-
-        if (target.isSymbolicLink() && pathsEqual (target.getLinkedTarget(), source))
-            return true;
-
-        if (source.isSymbolicLink() && pathsEqual (source.getLinkedTarget(), target))
-            return true;
-
-        // Device and file number catch hard links, chains of links and linked folders.
-        return target.getFullPathName().isNotEmpty() && source.getFullPathName().isNotEmpty()
-            && target.existsAsFile() && source.existsAsFile()
-            && platform::pathsNameSameFile (target, source);
-    }
-
-    bool replaceTargetWithRetries (const juce::TemporaryFile& temporary)
-    {
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            if (temporary.overwriteTargetFileWithTemporary())
-                return true;
-
-            juce::Thread::sleep (500);
-        }
-
-        deleteTemporaryFileWithRetries (temporary.getFile());
-        return false;
-    }
-
-    void discardTemporaryFile (std::unique_ptr<juce::TemporaryFile>& temporary)
-    {
-        if (temporary == nullptr)
-            return;
-
-        deleteTemporaryFileWithRetries (temporary->getFile());
-        temporary.reset();
     }
 }

@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/measuring/Analysis.h"
+#include "engine/export/ExportFile.h"
+#include "engine/export/ExportFormat.h"
 #include "engine/export/ExportType.h"
 #include "engine/plan/Plan.h"
 
@@ -20,29 +22,19 @@ namespace trevanta
     juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
                                 const ProgressCallback& progress, ExportType type);
 
-    /** One block of the leveled signal, shared by every export format: reads n samples at
-        part position pos into buffer, sanitises them when asked, fills gains with the plan's
-        gain for those positions and multiplies every channel by it. False when the read
-        failed. */
-    bool readLeveledBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const Plan& plan,
-                           float* gains, juce::int64 pos, int n, bool sanitise);
+    /** The same with up to threads threads preparing the blocks (0 or less: as many as this
+        process may use). The file is the same, byte for byte, for any number. */
+    juce::String exportLeveled (const Analysis& analysis, const Plan& plan, const juce::File& target,
+                                const ProgressCallback& progress, ExportType type, int threads);
+
+    /** Reads a finished export back: the writers' last steps (final headers, the encoder's
+        closing frames) report no errors of their own. True when the file opens as format
+        with numSamples samples of numChannels channels at the format's depth. */
+    bool exportedFileIsComplete (const juce::File& file, const ExportFormat& format, juce::int64 numSamples, int numChannels);
 
     /** The settings with the ceiling capped at -1 dBTP when the type is MP3 (the encoder's
         own overshoot needs that headroom); unchanged for any other type. */
     PlanSettings clampCeilingForMp3 (PlanSettings settings, ExportType type);
-
-    /** True when writing target would overwrite source: the same path, a symbolic link
-        from either one to the other, or two paths that name one file on disk (hard links,
-        linked folders). Paths compare ignoring letter case only on Windows. */
-    bool isSameFile (const juce::File& target, const juce::File& source);
-
-    /** Moves the temporary file over its target: up to 20 attempts, 500 ms apart. True when
-        the target now holds the temporary file's content; otherwise the temporary file is
-        deleted (the object stays) and the result is false. */
-    bool replaceTargetWithRetries (const juce::TemporaryFile& temporary);
-
-    /** Deletes the temporary file (up to 20 attempts, 250 ms apart) and ends the object. */
-    void discardTemporaryFile (std::unique_ptr<juce::TemporaryFile>& temporary);
 
     /** One step of the dither noise generator (xorshift32 with shifts 13, 17, 5); returns
         a value in [0, 1) made from the top 24 bits of the new state. Inline: the export
@@ -58,4 +50,8 @@ namespace trevanta
         // All 32 bits would round to 1.0f near the top; 24 bits fit a float exactly.
         return (float) (x >> 8) * (1.0f / 16777216.0f);
     }
+
+    /** The dither generator's state after steps more steps of nextDitherRandom, found
+        without taking them: the generator is linear over the bits of its state. */
+    uint32_t ditherStateAfter (uint32_t state, uint64_t steps) noexcept;
 }

@@ -1,6 +1,6 @@
 #include "engine/export/Mp3Export.h"
 
-#include "engine/export/ExportLeveled.h"
+#include "engine/export/ExportFile.h"
 #include "engine/export/ForwardingOutputStream.h"
 #include "engine/texts/Translation.h"
 

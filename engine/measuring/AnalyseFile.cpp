@@ -6,6 +6,7 @@
 #include "engine/reading/SetReader.h"
 #include "engine/texts/Translation.h"
 #include "engine/measuring/TruePeak.h"
+#include "engine/platform/Platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -293,6 +294,9 @@ namespace trevanta
 
             try
             {
+                if (job.refuseWorkerBuffers)
+                    throw std::bad_alloc();
+
                 buffers.samples.setSize (a.numChannels, (int) (job.preRoll + job.chunkSamples + 2 * bufferMargin));
                 buffers.blockSums.resize ((size_t) blocksPerChunk);
                 buffers.secondSquares.resize ((size_t) a.blockSize);
@@ -355,13 +359,27 @@ namespace trevanta
     std::unique_ptr<Analysis> analyseFile (const juce::File& file, juce::String& error,
                                            const ProgressCallback& progress, SampleRange range)
     {
-        return analyseFileWith (file, error, progress, range, std::thread::hardware_concurrency());
+        // The processors this process may use, not all those the machine has: under an
+        // affinity mask or a container's CPU limit, more workers would only take turns.
+        return analyseFileWith (file, error, progress, range, platform::usableProcessorCount());
     }
 
     std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
                                                const ProgressCallback& progress, SampleRange range,
                                                unsigned hardwareThreads, int startableThreads)
     {
+        AnalysisPlatform platform;
+        platform.hardwareThreads = hardwareThreads;
+        platform.startableThreads = startableThreads;
+        return analyseFileWith (file, error, progress, range, platform);
+    }
+
+    std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
+                                               const ProgressCallback& progress, SampleRange range,
+                                               const AnalysisPlatform& platform)
+    {
+        const auto hardwareThreads = platform.hardwareThreads;
+        const auto startableThreads = platform.startableThreads;
         std::unique_ptr<Analysis> analysis;
         MeasureJob job;
         std::vector<std::thread> workers;
@@ -433,20 +451,36 @@ namespace trevanta
             const int wanted = workersThatFitInMemory (job, analysisWorkerCount (job.numChunks, hardwareThreads));
             workers.reserve ((size_t) wanted);
 
+            job.refuseWorkerBuffers = platform.refuseWorkerBuffers;
+
             for (int i = 0; i < wanted; ++i)
             {
+                // Counted before the start, so that a worker ending at once cannot take the
+                // count below zero; a thread that does not start is taken off again,
+                // whichever way it was refused.
+                job.runningWorkers.fetch_add (1);
+
                 try
                 {
                     if (startableThreads >= 0 && i >= startableThreads)
-                        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+                    {
+                        if (platform.refusalIsOutOfMemory)
+                            throw std::bad_alloc();
 
-                    job.runningWorkers.fetch_add (1);
+                        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+                    }
+
                     workers.emplace_back (measureChunksWorker, std::ref (job));
                 }
                 catch (const std::system_error&)
                 {
                     // The platform would not start another thread; those already running
                     // share out the chunks between them.
+                    job.runningWorkers.fetch_sub (1);
+                    break;
+                }
+                catch (const std::bad_alloc&)
+                {
                     job.runningWorkers.fetch_sub (1);
                     break;
                 }

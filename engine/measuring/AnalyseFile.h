@@ -37,16 +37,39 @@ namespace trevanta
 
         /** Workers that have not ended yet. */
         std::atomic<int> runningWorkers { 0 };
+
+        /** For trying out: every worker is refused its buffers. */
+        bool refuseWorkerBuffers = false;
     };
 
     /** The body of each worker thread of one analyseFile call. */
     void measureChunksWorker (MeasureJob& job) noexcept;
 
     /** analyseFile with the platform's answers given, so that both can be tried out:
-        hardwareThreads as std::thread::hardware_concurrency would report it, and
+        hardwareThreads as platform::usableProcessorCount would report it, and
         startableThreads, when 0 or more, the number of worker threads the platform lets
         start before refusing the rest. */
     std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
                                                const ProgressCallback& progress, SampleRange range,
                                                unsigned hardwareThreads, int startableThreads = -1);
+
+    /** What the platform answers, for trying analyseFile out against refusals. */
+    struct AnalysisPlatform
+    {
+        /** As platform::usableProcessorCount would report it (0: cannot tell). */
+        unsigned hardwareThreads = 0;
+
+        /** When 0 or more, the number of worker threads that start before the rest are refused. */
+        int startableThreads = -1;
+
+        /** A refused thread fails with std::bad_alloc rather than std::system_error. */
+        bool refusalIsOutOfMemory = false;
+
+        /** Every worker that starts is refused its buffers. */
+        bool refuseWorkerBuffers = false;
+    };
+
+    std::unique_ptr<Analysis> analyseFileWith (const juce::File& file, juce::String& error,
+                                               const ProgressCallback& progress, SampleRange range,
+                                               const AnalysisPlatform& platform);
 }

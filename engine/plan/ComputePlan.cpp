@@ -3,9 +3,11 @@
 #include "engine/measuring/Analysis.h"
 #include "engine/plan/PlanRide.h"
 #include "engine/plan/TrackLevels.h"
+#include "engine/platform/Platform.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace trevanta
 {
@@ -17,13 +19,88 @@ namespace trevanta
             const float low = quantile (values, 0.1f);
             return high - low;
         }
+
+        /** Gain curves of plans that have been let go. A re-plan of the same set takes one
+            whose pages are already there instead of faulting in tens of megabytes again. */
+        class SpareGainCurves
+        {
+        public:
+            /** The smallest spare that holds atLeast values, the latest given among equals. */
+            std::vector<float> take (size_t atLeast)
+            {
+                const std::lock_guard<std::mutex> lock (guard);
+                auto best = spares.end();
+
+                for (auto it = spares.begin(); it != spares.end(); ++it)
+                    if (it->capacity() >= atLeast && (best == spares.end() || it->capacity() <= best->capacity()))
+                        best = it;
+
+                if (best == spares.end())
+                    return {};
+
+                auto curve = std::move (*best);
+                spares.erase (best);
+                return curve;
+            }
+
+            void give (std::vector<float>&& curve) noexcept
+            {
+                if (curve.capacity() < minimumWorthKeeping)
+                    return;
+
+                try
+                {
+                    const std::lock_guard<std::mutex> lock (guard);
+
+                    if (spares.size() >= maxSpares)
+                        spares.erase (spares.begin());   // the oldest
+
+                    spares.push_back (std::move (curve));
+                }
+                catch (...)
+                {
+                    // Not kept: freed with the plan.
+                }
+            }
+
+        private:
+            static constexpr size_t maxSpares = 2;
+            static constexpr size_t minimumWorthKeeping = 1 << 20;   // a few minutes of bins
+
+            std::mutex guard;
+            std::vector<std::vector<float>> spares;
+        };
+
+        SpareGainCurves& spareGainCurves()
+        {
+            static SpareGainCurves curves;
+            return curves;
+        }
+
+        std::shared_ptr<Plan> makePlan()
+        {
+            return std::shared_ptr<Plan> (new Plan(), [] (Plan* plan)
+            {
+                spareGainCurves().give (std::move (plan->limiterGain));
+                delete plan;
+            });
+        }
     }
 
     std::shared_ptr<const Plan> computePlan (const Analysis& analysis, const PlanSettings& settings)
     {
+        return computePlan (analysis, settings, 0);
+    }
+
+    std::shared_ptr<const Plan> computePlan (const Analysis& analysis, const PlanSettings& settings, int threads)
+    {
         using namespace tracklevels;
 
-        auto plan = std::make_shared<Plan>();
+        if (threads <= 0)
+            threads = (int) std::max (1u, platform::usableProcessorCount());
+
+        auto plan = makePlan();
+        plan->limiterGain = spareGainCurves().take (analysis.truePeak.size());
 
         // 1. The frame of the plan.
         plan->sampleRate = analysis.sampleRate;
@@ -87,8 +164,8 @@ namespace trevanta
         plan->trackLufs = fillGaps (level);
 
         // 8. Headroom within the ride's reach.
-        const auto room = headroom (peakDbPerPoint (analysis.truePeak, hop, points), style.K,
-                                    settings.ceilingDbtp, settings.limitDb);
+        const auto room = headroom (peakDbPerPoint (analysis.truePeak, hop, points, threads), style.K,
+                                    settings.ceilingDbtp, settings.limitDb, threads);
 
         // 9. Target: the median track level, lowered to what nine tenths of the
         // measured points can reach within their headroom at this amount.
@@ -137,7 +214,7 @@ namespace trevanta
 
         // 13. to 15. The look-ahead limiter and the true peaks before and after.
         const auto limiter = planride::runLimiter (analysis.truePeak, plan->rideGain, hop, analysis.sampleRate,
-                                                   settings.ceilingDbtp, plan->limiterGain);
+                                                   settings.ceilingDbtp, plan->limiterGain, threads);
         plan->truePeakBefore = limiter.truePeakBefore;
         plan->truePeakAfter = limiter.truePeakAfter;
 
@@ -175,28 +252,37 @@ namespace trevanta
             const long long binsPerBlock = std::max (1, analysis.blockSize / 32);
             std::vector<float> weights (blocks);
 
-            for (size_t k = 0; k < blocks; ++k)
+            // Each block's weight stands alone, so the blocks may be shared out.
+            const int shares = (int) std::min<size_t> ((size_t) threads, blocks / 2048);
+
+            planride::runOnThreads (std::max (1, shares), [&] (int share)
             {
-                const double centre = ((double) k + 0.5) * analysis.blockSize;
-                const float ride = interpolateCurve (plan->rideGain, centre / hop);
+                const size_t first = blocks * (size_t) share / (size_t) std::max (1, shares);
+                const size_t last = blocks * (size_t) (share + 1) / (size_t) std::max (1, shares);
 
-                const long long from = (long long) k * analysis.blockSize / 32;
-                const long long to = std::min (bins, from + binsPerBlock);
-                double lim = 1.0;
-
-                if (to > from)
+                for (size_t k = first; k < last; ++k)
                 {
-                    double sum = 0.0;
+                    const double centre = ((double) k + 0.5) * analysis.blockSize;
+                    const float ride = interpolateCurve (plan->rideGain, centre / hop);
 
-                    for (long long j = from; j < to; ++j)
-                        sum += (double) plan->limiterGain[(size_t) j] * plan->limiterGain[(size_t) j];
+                    const long long from = (long long) k * analysis.blockSize / 32;
+                    const long long to = std::min (bins, from + binsPerBlock);
+                    double lim = 1.0;
 
-                    lim = sum / (double) (to - from);
+                    if (to > from)
+                    {
+                        double sum = 0.0;
+
+                        for (long long j = from; j < to; ++j)
+                            sum += (double) plan->limiterGain[(size_t) j] * plan->limiterGain[(size_t) j];
+
+                        lim = sum / (double) (to - from);
+                    }
+
+                    const float fade = plan->fadeGainAt (centre);
+                    weights[k] = ride * ride * fade * fade * (float) lim;
                 }
-
-                const float fade = plan->fadeGainAt (centre);
-                weights[k] = ride * ride * fade * fade * (float) lim;
-            }
+            });
 
             plan->integratedAfter = analysis.integratedLoudness (&weights);
         }

@@ -84,6 +84,10 @@ namespace trevanta
         may run at once on any threads. */
     std::shared_ptr<const Plan> computePlan (const Analysis& analysis, const PlanSettings& settings);
 
+    /** The same on up to threads threads (0 or less: as many as this process may use).
+        The plan is the same, bit for bit, for any number of threads. */
+    std::shared_ptr<const Plan> computePlan (const Analysis& analysis, const PlanSettings& settings, int threads);
+
     /** The level window W and the smoothing width S of a ride style, in seconds. */
     std::pair<float, float> rideStyleWindows (int rideStyle);
 

@@ -138,6 +138,88 @@ namespace trevanta::planride
             return 1.0f - (1.0f - gain) * release;
         }
 
+        /*  A stretch of gains worked out from 1 before it, made the true gains when the
+            true gain before it is t (see releaseGains): walked until the two meet. */
+        void joinStretch (float* lane, size_t count, float t, float release) noexcept
+        {
+            size_t i = 0;
+
+            for (; i < count; ++i)
+            {
+                const float next = recover (t, release);
+
+                if (next == t)
+                    break;   // the release has stalled (see below)
+
+                t = std::min (next, lane[i]);
+
+                if (t == lane[i])
+                    return;   // met: from here on the two are equal
+
+                lane[i] = t;
+            }
+
+            // Close below 1 the release rounds back to where it was, so a gain that has
+            // recovered that far stays put until a bin needs less. While it stays, the true
+            // gain is min (t, l): t until the first bin whose l is at or below it, where
+            // the two meet.
+            for (; i < count && lane[i] > t; ++i)
+                lane[i] = t;
+        }
+
+        constexpr size_t minimumRun = 256;
+
+        /** A stretch of a share that holds one gain, and the true gain at the share's end. */
+        struct Hold
+        {
+            size_t from = 0, to = 0;
+            float value = 1.0f;
+            float endValue = 1.0f;
+        };
+
+        /*  joinStretch over a whole share, leaving the stalled stretch to be filled in: walks
+            while the release still recovers, then finds the first bin at or below the held
+            gain through the smallest gain of each run of minimumRun bins. */
+        Hold joinShare (float* lane, size_t count, float t, float release, const std::vector<float>& runMinima) noexcept
+        {
+            Hold hold;
+            size_t i = 0;
+
+            for (; i < count; ++i)
+            {
+                const float next = recover (t, release);
+
+                if (next == t)
+                    break;
+
+                t = std::min (next, lane[i]);
+
+                if (t == lane[i])
+                {
+                    hold.endValue = lane[count - 1];
+                    return hold;
+                }
+
+                lane[i] = t;
+            }
+
+            size_t m = i;
+
+            while (m < count && lane[m] > t)
+            {
+                if (m % minimumRun == 0 && runMinima[m / minimumRun] > t)
+                    m = std::min (count, m + minimumRun);
+                else
+                    ++m;
+            }
+
+            hold.from = i;
+            hold.to = m;
+            hold.value = t;
+            hold.endValue = m < count ? lane[count - 1] : t;
+            return hold;
+        }
+
         /*  g[i] = min (recover (g[i - 1]), need[i]) over g[0 .. count - 1], which holds the
             needs on entry; gain is g[-1]. Returns the last g.
 
@@ -181,36 +263,7 @@ namespace trevanta::planride
 
                 // Each stretch from the true end of the one before, in order.
                 for (size_t k = 1; k < lanes; ++k)
-                {
-                    float* const lane = g + k * stretch;
-                    float t = lane[-1];
-                    size_t i = 0;
-
-                    for (; i < stretch; ++i)
-                    {
-                        const float next = recover (t, release);
-
-                        if (next == t)
-                            break;   // the release has stalled (see below)
-
-                        t = std::min (next, lane[i]);
-
-                        if (t == lane[i])
-                        {
-                            i = stretch + 1;   // met
-                            break;
-                        }
-
-                        lane[i] = t;
-                    }
-
-                    // Close below 1 the release rounds back to where it was, so a gain that
-                    // has recovered that far stays put until a bin needs less. While it stays,
-                    // the true gain is min (t, l): t until the first bin whose l is at or
-                    // below it, where the two meet.
-                    for (; i < stretch && lane[i] > t; ++i)
-                        lane[i] = t;
-                }
+                    joinStretch (g + k * stretch, stretch, g[k * stretch - 1], release);
 
                 from = lanes * stretch;
                 gain = g[from - 1];
@@ -277,22 +330,20 @@ namespace trevanta::planride
             std::vector<float> table;
         };
 
-        // The need of bins from .. to - 1 under the ride, and the gain after release;
-        // g and the ridden peak of bin b go to gOut[b - firstBin] and peakOut[b - firstBin].
+        // The need of bins from .. to - 1 under the ride, to need[0 .. to - from - 1], and
+        // their ridden peaks, to peaks[...]; the state's gain is left alone.
         // The ride at each bin edge 32 b / hop follows the rule of interpolateCurve; the
         // edge's point index and remainder are carried in integers, which gives the index
         // that truncating the quotient gives. edges has room for to - from + 1 values.
-        [[gnu::noinline]] ReleaseState needAndRelease (ReleaseState state, const float* tp, const float* ride, size_t points,
-                                     EdgeFractions& fractions, size_t from, size_t to, float ceilLin, float release,
-                                     float* gOut, float* peakOut, size_t firstBin, float* edges)
+        [[gnu::noinline]] ReleaseState needAndPeaks (ReleaseState state, const float* tp, const float* ride, size_t points,
+                                                     EdgeFractions& fractions, size_t from, size_t to, float ceilLin,
+                                                     float* need, float* peaks, float* edges)
         {
             const long long hop = fractions.hop;
             size_t point = state.point;
             long long remainder = state.remainder;
             float loudest = state.loudest;
             const size_t count = to - from;
-            float* const need = gOut + (from - firstBin);
-            float* const peaks = peakOut + (from - firstBin);
 
             // The ride at every edge: edges[k] at the start of bin from + k.
             edges[0] = state.rideAtEdge;
@@ -359,14 +410,18 @@ namespace trevanta::planride
             const bool positiveCeiling = ceilLin > 0.0f;
 
             for (size_t j = 0; j < count; ++j)
-            {
-                const float peak = std::max (edges[j], edges[j + 1]) * tp[from + j];
-                peaks[j] = peak;
+                peaks[j] = std::max (edges[j], edges[j + 1]) * tp[from + j];
 
-                // The larger of peak and ceilLin as divisor gives 1 exactly when peak is
-                // not above the ceiling, without a branch.
-                need[j] = positiveCeiling ? ceilLin / (peak > ceilLin ? peak : ceilLin)
-                                          : (peak > ceilLin ? ceilLin / peak : 1.0f);
+            // The larger of peak and ceilLin as divisor gives 1 exactly when peak is not
+            // above the ceiling, without a branch. Without need, only the peaks are wanted.
+            if (need != nullptr)
+            {
+                for (size_t j = 0; j < count; ++j)
+                {
+                    const float peak = peaks[j];
+                    need[j] = positiveCeiling ? ceilLin / (peak > ceilLin ? peak : ceilLin)
+                                              : (peak > ceilLin ? ceilLin / peak : 1.0f);
+                }
             }
 
             // The loudest bin, in four running maxima that do not wait on each other (the
@@ -386,9 +441,47 @@ namespace trevanta::planride
                 l0 = std::max (l0, tp[from + j]);
 
             loudest = std::max (std::max (l0, l1), std::max (l2, l3));
+            return { point, remainder, edges[count], state.gain, loudest };
+        }
 
-            const float gain = releaseGains (need, count, state.gain, release);
-            return { point, remainder, edges[count], gain, loudest };
+        // needAndPeaks, then the gain after release in place of each need.
+        ReleaseState needAndRelease (ReleaseState state, const float* tp, const float* ride, size_t points,
+                                     EdgeFractions& fractions, size_t from, size_t to, float ceilLin, float release,
+                                     float* need, float* peaks, float* edges)
+        {
+            state = needAndPeaks (state, tp, ride, points, fractions, from, to, ceilLin, need, peaks, edges);
+            state.gain = releaseGains (need, to - from, state.gain, release);
+            return state;
+        }
+
+        // Where the first stage stands at the start of bin b, as it would after running
+        // through every bin before it: the edge's point and remainder, and the ride there
+        // by the rule needAndPeaks follows. Gain 1, nothing loud yet.
+        ReleaseState stateAtBin (size_t b, const float* ride, size_t points, EdgeFractions& fractions)
+        {
+            const auto hop = (unsigned long long) fractions.hop;
+            const auto sample = 32ull * (unsigned long long) b;
+            ReleaseState state;
+            state.point = (size_t) (sample / hop);
+            state.remainder = (long long) (sample % hop);
+            const size_t point = state.point;
+
+            if (b == 0)
+                state.rideAtEdge = ride[0];
+            else if (point + 1 >= points)
+                state.rideAtEdge = ride[points - 1];
+            else
+            {
+                const float r0 = ride[point], step = ride[point + 1] - r0;
+
+                if (point < EdgeFractions::tableFrom)
+                    state.rideAtEdge = r0 + static_cast<float> (static_cast<double> (b * 32) / (double) fractions.hop
+                                                                - static_cast<double> (point)) * step;
+                else
+                    state.rideAtEdge = r0 + fractions.tableFor (point)[state.remainder >> fractions.shift] * step;
+            }
+
+            return state;
         }
 
         // What the last stage keeps between chunks.
@@ -445,9 +538,11 @@ namespace trevanta::planride
         final gain one more bin behind. The bins go through in chunks; each stage is one
         tight loop over the chunk, and the buffers keep the 2L + 1 bins before the chunk.
         Only the gain curve itself grows with the length of the set. */
-    LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
-                               int hop, double sampleRate, float ceilingDbtp,
-                               std::vector<float>& limiterGain)
+    namespace
+    {
+        LimiterFigures runLimiterInOnePass (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
+                                            int hop, double sampleRate, float ceilingDbtp,
+                                            std::vector<float>& limiterGain)
     {
         LimiterFigures figures;
         const size_t N = truePeak.size();
@@ -496,7 +591,7 @@ namespace trevanta::planride
 
             // The need of each bin under the ride, and the gain after release.
             releaseState = needAndRelease (releaseState, truePeak.data(), rideGain.data(), rideGain.size(), fractions, c0, c1,
-                                           ceilLin, release, gs, peaks, firstBin, edges.data());
+                                           ceilLin, release, gs + (c0 - firstBin), peaks + (c0 - firstBin), edges.data());
 
             // The look-ahead minimum of each bin whose window is complete (the last
             // bins of the set have shorter windows). Windows of span + 1 bins cover the
@@ -569,6 +664,406 @@ namespace trevanta::planride
         };
 
         figures.truePeakBefore = toDb (releaseState.loudest);
+        figures.truePeakAfter = toDb (largestAfter);
+        figures.limitedPercent = 100.0f * (float) limitedBins / (float) N;
+        figures.maxLimiterReductionDb = 0.0f - std::max (20.0f * std::log10 (smallestGain), -60.0f);
+        return figures;
+    }
+
+        float toDb (float linear)
+        {
+            return linear > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (linear)) : -120.0f;
+        }
+
+        /** Exponent of the smallest power of two at or below a positive float. */
+        int binaryExponent (float v) noexcept
+        {
+            return std::ilogb (v);
+        }
+
+        int bitsFor (unsigned long long n) noexcept
+        {
+            int bits = 0;
+
+            while (bits < 64 && (1ull << bits) < n)
+                ++bits;
+
+            return bits;
+        }
+
+        /*  The trailing means of stage 2 come from running sums in double over the whole
+            set. When every value is 0 or a float no smaller than 2^E, all of them are whole
+            multiples of 2^(E - 23); sums of up to 2^B values no larger than 1 are then
+            exact in 53 bits when B + 23 - E <= 53, and so is every difference of two of
+            them. The mean of a window is then the same however its sum is formed, so each
+            thread may sum its own windows and still give the bits of the single pass. */
+        bool windowSumsAreExact (int smallestExponent, unsigned long long valuesSummed) noexcept
+        {
+            return smallestExponent >= -126 && bitsFor (valuesSummed + 1) + 23 - smallestExponent <= 53;
+        }
+
+        /*  One thread's share of the later stages: the final gains of bins from .. to - 1,
+            from the true g of bins from - 2L - 1 .. to + 2L. Every stage is worked out
+            directly from its definition over the bins it needs (see windowSumsAreExact). */
+        struct ShareResult
+        {
+            float largestAfter = 0.0f;
+            float smallestGain = 1.0f;
+            size_t limitedBins = 0;
+        };
+
+        class LaterStages
+        {
+        public:
+            LaterStages (size_t binsToUse, int lengthToUse, size_t chunkToUse)
+                : N (binsToUse), L ((size_t) lengthToUse), span (2 * (size_t) lengthToUse), W (span + 1),
+                  chunk (chunkToUse), divisor ((double) lengthToUse + 1.0)
+            {
+                const size_t room = chunk + 4 * W + 4;
+                G.resize (room);
+                sums.resize (room);
+                a.resize (room);
+                s1.resize (room);
+                s2.resize (room);
+                m.resize (room);
+                carry.resize (W);
+                headMin.resize (room);
+                tailMin.resize (room);
+            }
+
+            /** gAt (b) gives the true g of any bin b of from - W .. to + W - 1 that lies
+                outside from .. to - 1; inside, g is read from gains before it is replaced
+                by the final gain. */
+            template <typename OutsideG, typename Peaks>
+            ShareResult run (size_t from, size_t to, float* gains, OutsideG&& gAt, Peaks&& peaksOf, float threshold)
+            {
+                ShareResult result;
+                std::vector<float> peaks (chunk);
+
+                for (size_t c0 = from; c0 < to; c0 += chunk)
+                {
+                    const size_t c1 = std::min (to, c0 + chunk);
+                    const size_t lo = c0 >= W ? c0 - W : 0;
+                    const size_t hi = std::min (N, c1 + W);
+
+                    // g of bins lo .. hi - 1 at G[b - lo].
+                    for (size_t b = lo; b < c0; ++b)
+                        G[b - lo] = c0 == from ? gAt (b) : carry[b - (c0 - W)];
+
+                    const size_t own = std::min (hi, to);
+                    std::copy (gains + c0, gains + own, G.begin() + (long) (c0 - lo));
+
+                    for (size_t b = own; b < hi; ++b)
+                        G[b - lo] = gAt (b);
+
+                    if (c1 >= W)
+                        for (size_t b = c1 - W; b < c1; ++b)
+                            if (b >= lo)
+                                carry[b - (c1 - W)] = G[b - lo];
+
+                    // a over aLo .. mHi - 1, s1 from s1Lo, s2 and m from mLo.
+                    const size_t mLo = c0 > 0 ? c0 - 1 : 0;
+                    const size_t mHi = std::min (N, c1 + 1);
+                    const size_t s1Lo = mLo >= L ? mLo - L : 0;
+                    const size_t aLo = s1Lo >= L ? s1Lo - L : 0;
+
+                    lookAhead (aLo, mHi, lo);
+                    trailingMeans (a.data(), aLo, s1.data(), s1Lo, mHi);
+                    trailingMeans (s1.data(), s1Lo, s2.data(), mLo, mHi);
+
+                    for (size_t b = mLo; b < mHi; ++b)
+                        m[b - mLo] = std::min (s2[b - mLo], G[b - lo]);
+
+                    peaksOf (c0, c1, peaks.data());
+
+                    // The figures in locals: the stores to gains could otherwise alias them.
+                    float largest = result.largestAfter, smallest = result.smallestGain;
+                    size_t limited = result.limitedBins;
+                    const float* const mm = m.data() - mLo;
+                    const float* const pk = peaks.data() - c0;
+
+                    for (size_t b = c0; b < c1; ++b)
+                    {
+                        const float before = b > 0 ? mm[b - 1] : 1.0f;
+                        const float after = b + 1 < N ? mm[b + 1] : 1.0f;
+                        const float gain = std::min (std::min (before, mm[b]), after);
+                        gains[b] = gain;
+                        largest = std::max (largest, pk[b] * gain);
+                        smallest = std::min (smallest, gain);
+                        limited += gain < threshold ? 1 : 0;
+                    }
+
+                    result.largestAfter = largest;
+                    result.smallestGain = smallest;
+                    result.limitedBins = limited;
+                }
+
+                return result;
+            }
+
+        private:
+            /** a[b - aLo] = the smallest g over b .. min (b + 2L, N - 1), for b in aLo .. aHi - 1;
+                g of bin b is G[b - gLo]. */
+            void lookAhead (size_t aLo, size_t aHi, size_t gLo)
+            {
+                const size_t fullTo = std::min (aHi, N > span ? N - span : 0);   // windows that end inside the set
+                const float* const g = G.data() + (aLo - gLo);
+
+                if (fullTo > aLo)
+                {
+                    const size_t extent = fullTo - aLo + span;
+
+                    for (size_t start = 0; start < extent; start += W)
+                    {
+                        const size_t end = std::min (extent, start + W);
+                        float lowest = g[start];
+                        headMin[start] = lowest;
+
+                        for (size_t u = start + 1; u < end; ++u)
+                            headMin[u] = lowest = std::min (lowest, g[u]);
+
+                        lowest = g[end - 1];
+                        tailMin[end - 1] = lowest;
+
+                        for (size_t u = end - 1; u-- > start;)
+                            tailMin[u] = lowest = std::min (lowest, g[u]);
+                    }
+
+                    for (size_t u = 0; u < fullTo - aLo; ++u)
+                        a[u] = std::min (tailMin[u], headMin[u + span]);
+                }
+
+                if (aHi > fullTo)
+                {
+                    // The last bins: the smallest from each one to the end.
+                    const size_t tailFrom = std::max (aLo, fullTo);
+                    float lowest = 1.0f;
+
+                    for (size_t b = N; b-- > tailFrom;)
+                    {
+                        lowest = b == N - 1 ? G[b - gLo] : std::min (lowest, G[b - gLo]);
+
+                        if (b < aHi)
+                            a[b - aLo] = lowest;
+                    }
+                }
+            }
+
+            /** out[b - outLo] = the mean of in over b - L .. b for b in outLo .. outHi - 1,
+                values before the first counting as the first; in holds bin b at
+                in[b - inLo], inLo <= outLo - L unless inLo is 0. The sums are exact (see
+                windowSumsAreExact), so each is added up on its own, in any order. */
+            void trailingMeans (const float* in, size_t inLo, float* out, size_t outLo, size_t outHi)
+            {
+                size_t b = outLo;
+
+                // Before the first L values the missing ones count as the first (bin 0).
+                for (; b < std::min (outHi, L); ++b)
+                {
+                    double sum = 0.0;
+
+                    for (size_t i = 0; i <= b; ++i)
+                        sum += (double) in[i];
+
+                    out[b - outLo] = static_cast<float> ((sum + (double) (L - b) * (double) in[0]) / divisor);
+                }
+
+                const float* const window = in + (b - L - inLo);
+                float* const dest = out + (b - outLo);
+                const size_t count = outHi > b ? outHi - b : 0;
+                double* const sum = sums.data();
+
+                // One shifted copy of the input after another: each loop runs over
+                // independent sums, so it goes several at a time.
+                for (size_t j = 0; j < count; ++j)
+                    sum[j] = (double) window[j];
+
+                for (size_t i = 1; i <= L; ++i)
+                {
+                    const float* const shifted = window + i;
+
+                    for (size_t j = 0; j < count; ++j)
+                        sum[j] += (double) shifted[j];
+                }
+
+                for (size_t j = 0; j < count; ++j)
+                    dest[j] = static_cast<float> (sum[j] / divisor);
+            }
+
+            const size_t N, L, span, W, chunk;
+            const double divisor;
+            std::vector<float> G, a, s1, s2, m, carry, headMin, tailMin;
+            std::vector<double> sums;
+        };
+    }
+
+    LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
+                               int hop, double sampleRate, float ceilingDbtp,
+                               std::vector<float>& limiterGain, int threads)
+    {
+        const size_t N = truePeak.size();
+        constexpr size_t chunk = 65536;         // bins per share at the least, twice over
+        constexpr size_t firstChunk = 16384;    // bins a thread works through at once
+        constexpr size_t laterChunk = 8192;
+        const double blockSeconds = 32.0 / sampleRate;
+        const int L = (int) std::max (1L, std::lround (0.003 / blockSeconds));
+        const size_t W = 2 * (size_t) L + 1;
+
+        // Worth splitting only when every thread gets a few chunks of its own.
+        const int shares = (int) std::min<size_t> ((size_t) std::max (1, threads), N / (2 * chunk));
+
+        if (shares < 2 || W > laterChunk / 4 || rideGain.empty())
+            return runLimiterInOnePass (truePeak, rideGain, hop, sampleRate, ceilingDbtp, limiterGain);
+
+        const double ceilingDb = (double) ceilingDbtp - 0.05;
+        const float ceilLin = ceilingDb > -100.0 ? static_cast<float> (std::pow (10.0, 0.05 * ceilingDb)) : 0.0f;
+        const float release = static_cast<float> (std::exp (-blockSeconds / 0.08));
+        const float threshold = std::pow (10.0f, -0.025f);
+
+        // A buffer that held gains before keeps its pages: no need to write it first.
+        limiterGain.resize (N);
+        float* const g = limiterGain.data();
+
+        std::vector<size_t> bounds ((size_t) shares + 1);
+
+        for (int k = 0; k <= shares; ++k)
+            bounds[(size_t) k] = (size_t) ((unsigned long long) N * (unsigned long long) k / (unsigned long long) shares);
+
+        // 1. Need and release of each share, every share but the first starting from 1.
+        std::vector<float> loudest ((size_t) shares, 0.0f);
+        std::vector<std::vector<float>> runMinima ((size_t) shares);
+
+        runOnThreads (shares, [&] (int k)
+        {
+            EdgeFractions fractions (hop);
+            std::vector<float> edges (firstChunk + 1), peaks (firstChunk);
+            const size_t from = bounds[(size_t) k], to = bounds[(size_t) k + 1];
+            auto state = stateAtBin (from, rideGain.data(), rideGain.size(), fractions);
+
+            for (size_t c0 = from; c0 < to; c0 += firstChunk)
+            {
+                const size_t c1 = std::min (to, c0 + firstChunk);
+                state = needAndRelease (state, truePeak.data(), rideGain.data(), rideGain.size(), fractions, c0, c1,
+                                        ceilLin, release, g + c0, peaks.data(), edges.data());
+            }
+
+            loudest[(size_t) k] = state.loudest;
+
+            // The smallest gain of every run of its bins, for the join below.
+            auto& mins = runMinima[(size_t) k];
+            mins.assign ((to - from + minimumRun - 1) / minimumRun, 1.0f);
+
+            for (size_t b = from; b < to; ++b)
+                mins[(b - from) / minimumRun] = std::min (mins[(b - from) / minimumRun], g[b]);
+        });
+
+        // 2. Each share joined to the true gain at the end of the one before, in order.
+        // Only the walk while the gain still recovers is written here: where the release
+        // has stalled, the true gain holds until the first bin of the share's own that is
+        // at or below it, and that stretch is filled in by each share itself in step 3.
+        std::vector<Hold> holds ((size_t) shares);
+        float endOfShare = g[bounds[1] - 1];
+
+        for (int k = 1; k < shares; ++k)
+        {
+            const size_t from = bounds[(size_t) k], to = bounds[(size_t) k + 1];
+            holds[(size_t) k] = joinShare (g + from, to - from, endOfShare, release, runMinima[(size_t) k]);
+            endOfShare = holds[(size_t) k].endValue;
+        }
+
+        // 3. Whether the means may be summed share by share (else the single pass runs).
+        std::vector<int> exponents ((size_t) shares, 1000);
+        std::vector<char> zeros ((size_t) shares, 0);
+
+        runOnThreads (shares, [&] (int k)
+        {
+            int smallest = 1000;
+            bool zero = false;
+            float lowestNonZero = 2.0f;
+
+            const auto& hold = holds[(size_t) k];
+            std::fill (g + bounds[(size_t) k] + hold.from, g + bounds[(size_t) k] + hold.to, hold.value);
+
+            for (size_t b = bounds[(size_t) k]; b < bounds[(size_t) k + 1]; ++b)
+            {
+                const float v = g[b];
+                zero = zero || v == 0.0f;
+                lowestNonZero = v > 0.0f && v < lowestNonZero ? v : lowestNonZero;
+            }
+
+            if (lowestNonZero <= 1.0f)
+                smallest = binaryExponent (lowestNonZero);
+
+            exponents[(size_t) k] = smallest;
+            zeros[(size_t) k] = zero ? 1 : 0;
+        });
+
+        const int smallestExponent = *std::min_element (exponents.begin(), exponents.end());
+        const bool anyZero = std::find (zeros.begin(), zeros.end(), 1) != zeros.end();
+        const auto summed = (unsigned long long) N + (unsigned long long) L + 1;
+
+        if (smallestExponent != 1000)
+        {
+            // The first means: no smaller than the smallest value, or than that over L + 1
+            // when zeros share a window with it.
+            const int meanExponent = anyZero ? smallestExponent - bitsFor ((unsigned long long) L + 1) - 1 : smallestExponent;
+
+            if (! windowSumsAreExact (smallestExponent, summed) || ! windowSumsAreExact (meanExponent, summed))
+                return runLimiterInOnePass (truePeak, rideGain, hop, sampleRate, ceilingDbtp, limiterGain);
+        }
+
+        // 4. The later stages, share by share. What a share reads of its neighbours is kept
+        // aside first, since they replace their g by final gains meanwhile.
+        std::vector<std::vector<float>> before ((size_t) shares), after ((size_t) shares);
+
+        for (int k = 0; k < shares; ++k)
+        {
+            const size_t from = bounds[(size_t) k], to = bounds[(size_t) k + 1];
+            const size_t lo = from >= W ? from - W : 0;
+            const size_t hi = std::min (N, to + W);
+            before[(size_t) k].assign (g + lo, g + from);
+            after[(size_t) k].assign (g + to, g + hi);
+        }
+
+        std::vector<ShareResult> results ((size_t) shares);
+
+        runOnThreads (shares, [&] (int k)
+        {
+            const size_t from = bounds[(size_t) k], to = bounds[(size_t) k + 1];
+            const size_t lo = from >= W ? from - W : 0;
+            const auto& head = before[(size_t) k];
+            const auto& tail = after[(size_t) k];
+            auto gAt = [&] (size_t b) { return b < from ? head[b - lo] : tail[b - to]; };
+
+            EdgeFractions fractions (hop);
+            std::vector<float> edges (laterChunk + 1);
+            auto peaksOf = [&] (size_t c0, size_t c1, float* peaks)
+            {
+                needAndPeaks (stateAtBin (c0, rideGain.data(), rideGain.size(), fractions), truePeak.data(), rideGain.data(),
+                              rideGain.size(), fractions, c0, c1, ceilLin, nullptr, peaks, edges.data());
+            };
+
+            LaterStages stages (N, L, laterChunk);
+            results[(size_t) k] = stages.run (from, to, g, gAt, peaksOf, threshold);
+        });
+
+        float largestAfter = 0.0f, smallestGain = 1.0f;
+        size_t limitedBins = 0;
+
+        for (const auto& r : results)
+        {
+            largestAfter = std::max (largestAfter, r.largestAfter);
+            smallestGain = std::min (smallestGain, r.smallestGain);
+            limitedBins += r.limitedBins;
+        }
+
+        float loudestOfAll = 0.0f;
+
+        for (float v : loudest)
+            loudestOfAll = std::max (loudestOfAll, v);
+
+        LimiterFigures figures;
+        figures.truePeakBefore = toDb (loudestOfAll);
         figures.truePeakAfter = toDb (largestAfter);
         figures.limitedPercent = 100.0f * (float) limitedBins / (float) N;
         figures.maxLimiterReductionDb = 0.0f - std::max (20.0f * std::log10 (smallestGain), -60.0f);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 // Steps of computePlan that work on the ride and the limiter. Used by
@@ -35,6 +37,39 @@ namespace trevanta::planride
         to either side; weights that fall outside the curve are left out. */
     std::vector<float> smoothRide (const std::vector<float>& desired, double sigma, int K);
 
+    /** Runs job (k) for k = 0 .. count - 1, each on a thread of its own but the first,
+        which runs on the calling thread; returns when all have ended. A thread the system
+        refuses leaves its job to the calling thread. */
+    template <typename Job>
+    void runOnThreads (int count, Job&& job)
+    {
+        std::vector<std::thread> started;
+        started.reserve ((size_t) std::max (0, count));
+        int leftFrom = count;
+
+        for (int k = 1; k < count; ++k)
+        {
+            try
+            {
+                started.emplace_back ([&job, k] { job (k); });
+            }
+            catch (...)
+            {
+                leftFrom = k;
+                break;
+            }
+        }
+
+        if (count > 0)
+            job (0);
+
+        for (int k = leftFrom; k < count; ++k)
+            job (k);
+
+        for (auto& t : started)
+            t.join();
+    }
+
     /** What the limiter leaves besides its gain curve. */
     struct LimiterFigures
     {
@@ -46,8 +81,9 @@ namespace trevanta::planride
 
     /** The look-ahead limiter over the 32-sample bins of truePeak under a ride of
         rideGain (one value per point, hop samples apart): fills limiterGain with one
-        gain per bin and returns the peak and reduction figures. */
+        gain per bin and returns the peak and reduction figures. Long sets are split
+        over up to threads threads, with the same results as on one. */
     LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
                                int hop, double sampleRate, float ceilingDbtp,
-                               std::vector<float>& limiterGain);
+                               std::vector<float>& limiterGain, int threads = 1);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/measuring/Analysis.h"
 #include "engine/plan/Plan.h"
+#include "engine/plan/PlanRide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,7 +168,7 @@ namespace trevanta::tracklevels
         return filled;
     }
 
-    std::vector<float> peakDbPerPoint (const std::vector<float>& truePeak, int hop, int points)
+    std::vector<float> peakDbPerPoint (const std::vector<float>& truePeak, int hop, int points, int threads)
     {
         // Point p looks at bins (p - 1) H .. (p + 1) H with H = hop / 32 whole bins, so
         // the bins drift slowly behind the point's true position; the limiter, which
@@ -178,29 +179,35 @@ namespace trevanta::tracklevels
         // Loudest bin of each stretch pH .. (p + 1) H - 1; 0 where nothing exists.
         std::vector<float> stretch ((size_t) points, 0.0f);
 
-        for (int p = 0; p < points; ++p)
+        // Each point's stretch stands alone, so long sets share them out.
+        const int shares = (int) std::clamp ((long long) threads, 1LL, std::max (1LL, bins / 262144));
+
+        planride::runOnThreads (shares, [&] (int share)
         {
-            const long long from = std::min (bins, p * H);
-            const long long to = std::min (bins, (p + 1) * H);
-            // Four running maxima that do not wait on each other; the largest value is
-            // the same in any order, and a NaN never wins either way.
-            float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f;
-            const float* const tp = truePeak.data();
-            long long j = from;
-
-            for (; j + 4 <= to; j += 4)
+            for (int p = (int) ((long long) points * share / shares); p < (int) ((long long) points * (share + 1) / shares); ++p)
             {
-                l0 = std::max (l0, tp[j]);
-                l1 = std::max (l1, tp[j + 1]);
-                l2 = std::max (l2, tp[j + 2]);
-                l3 = std::max (l3, tp[j + 3]);
+                const long long from = std::min (bins, p * H);
+                const long long to = std::min (bins, (p + 1) * H);
+                // Four running maxima that do not wait on each other; the largest value is
+                // the same in any order, and a NaN never wins either way.
+                float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f;
+                const float* const tp = truePeak.data();
+                long long j = from;
+
+                for (; j + 4 <= to; j += 4)
+                {
+                    l0 = std::max (l0, tp[j]);
+                    l1 = std::max (l1, tp[j + 1]);
+                    l2 = std::max (l2, tp[j + 2]);
+                    l3 = std::max (l3, tp[j + 3]);
+                }
+
+                for (; j < to; ++j)
+                    l0 = std::max (l0, tp[j]);
+
+                stretch[(size_t) p] = std::max (std::max (l0, l1), std::max (l2, l3));
             }
-
-            for (; j < to; ++j)
-                l0 = std::max (l0, tp[j]);
-
-            stretch[(size_t) p] = std::max (std::max (l0, l1), std::max (l2, l3));
-        }
+        });
 
         std::vector<float> peakDb ((size_t) points);
 
@@ -220,21 +227,29 @@ namespace trevanta::tracklevels
         return peakDb;
     }
 
-    std::vector<float> headroom (const std::vector<float>& peakDb, int K, float ceilingDbtp, float limitDb)
+    std::vector<float> headroom (const std::vector<float>& peakDb, int K, float ceilingDbtp, float limitDb, int threads)
     {
         const int points = (int) peakDb.size();
         const double allowed = (double) ceilingDbtp - 0.05 + (double) limitDb;
         std::vector<float> room ((size_t) points);
+        const int shares = (int) std::clamp ((long long) threads, 1LL,
+                                             std::max (1LL, (long long) points * (2LL * K + 1) / 500000));
 
-        for (int p = 0; p < points; ++p)
+        planride::runOnThreads (shares, [&] (int share)
         {
-            float loudest = -std::numeric_limits<float>::infinity();
+            const int from = (int) ((long long) points * share / shares);
+            const int to = (int) ((long long) points * (share + 1) / shares);
 
-            for (int q = std::max (0, p - K); q <= std::min (p + K, points - 1); ++q)
-                loudest = std::max (loudest, peakDb[(size_t) q]);
+            for (int p = from; p < to; ++p)
+            {
+                float loudest = -std::numeric_limits<float>::infinity();
 
-            room[(size_t) p] = (float) (allowed - (double) loudest);
-        }
+                for (int q = std::max (0, p - K); q <= std::min (p + K, points - 1); ++q)
+                    loudest = std::max (loudest, peakDb[(size_t) q]);
+
+                room[(size_t) p] = (float) (allowed - (double) loudest);
+            }
+        });
 
         return room;
     }

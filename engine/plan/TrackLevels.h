@@ -40,9 +40,9 @@ namespace trevanta::tracklevels
     std::vector<float> fillGaps (const std::vector<float>& level);
 
     /** 20 log10 of the loudest true peak of the bins around each point, -200 for silence. */
-    std::vector<float> peakDbPerPoint (const std::vector<float>& truePeak, int hop, int points);
+    std::vector<float> peakDbPerPoint (const std::vector<float>& truePeak, int hop, int points, int threads = 1);
 
     /** How far the ride may lift each point: ceiling - 0.05 + limit - the loudest peakDb
         within K points. */
-    std::vector<float> headroom (const std::vector<float>& peakDb, int K, float ceilingDbtp, float limitDb);
+    std::vector<float> headroom (const std::vector<float>& peakDb, int K, float ceilingDbtp, float limitDb, int threads = 1);
 }

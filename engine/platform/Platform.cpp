@@ -4,11 +4,15 @@
  #include <windows.h>
 #else
  #include <dlfcn.h>
+ #include <sched.h>
  #include <sys/stat.h>
  #include <unistd.h>
  #include <climits>
  #include <cstdlib>
 #endif
+
+#include <algorithm>
+#include <thread>
 
 namespace trevanta::platform
 {
@@ -111,5 +115,155 @@ namespace trevanta::platform
        #endif
 
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    }
+
+    //==============================================================================
+    unsigned processorsForQuota (juce::int64 quota, juce::int64 period) noexcept
+    {
+        if (quota <= 0 || period <= 0)
+            return 0;
+
+        const auto whole = (quota + period - 1) / period;
+        return (unsigned) std::clamp (whole, (juce::int64) 1, (juce::int64) 65536);
+    }
+
+    unsigned processorsForCpuMax (const juce::String& cpuMaxText)
+    {
+        const auto fields = juce::StringArray::fromTokens (cpuMaxText.trim(), " \t", "");
+
+        if (fields.size() < 1 || fields[0] == "max" || ! fields[0].containsOnly ("0123456789"))
+            return 0;
+
+        const auto period = fields.size() > 1 && fields[1].containsOnly ("0123456789") ? fields[1].getLargeIntValue() : 100000;
+        return processorsForQuota (fields[0].getLargeIntValue(), period);
+    }
+
+    unsigned usableProcessorCountFrom (unsigned affinityCpus, unsigned quotaCpus, unsigned reportedThreads) noexcept
+    {
+        const auto allowed = affinityCpus > 0 ? affinityCpus : reportedThreads;
+
+        if (quotaCpus == 0)
+            return allowed;
+
+        return allowed > 0 ? std::min (allowed, quotaCpus) : quotaCpus;
+    }
+
+    namespace
+    {
+       #if JUCE_LINUX
+        unsigned affinityProcessorCount()
+        {
+            cpu_set_t set;
+            CPU_ZERO (&set);
+
+            if (sched_getaffinity (0, sizeof (set), &set) != 0)
+                return 0;
+
+            return (unsigned) CPU_COUNT (&set);
+        }
+
+        /** The smallest quota of the control group's folder and of every folder above it,
+            up to the hierarchy's root. */
+        unsigned smallestQuotaUpwards (const juce::File& root, const juce::String& groupPath, bool version2)
+        {
+            unsigned smallest = 0;
+            auto folder = root.getChildFile (groupPath.trimCharactersAtStart ("/"));
+
+            if (! folder.isDirectory())
+                folder = root;   // the group's path as the host sees it, inside a container
+
+            for (int depth = 0; depth < 64; ++depth)
+            {
+                unsigned cpus = 0;
+
+                if (version2)
+                {
+                    cpus = processorsForCpuMax (folder.getChildFile ("cpu.max").loadFileAsString());
+                }
+                else
+                {
+                    const auto quota = folder.getChildFile ("cpu.cfs_quota_us").loadFileAsString().trim();
+                    const auto period = folder.getChildFile ("cpu.cfs_period_us").loadFileAsString().trim();
+
+                    if (quota.isNotEmpty() && period.isNotEmpty() && ! quota.startsWithChar ('-'))
+                        cpus = processorsForQuota (quota.getLargeIntValue(), period.getLargeIntValue());
+                }
+
+                if (cpus > 0)
+                    smallest = smallest == 0 ? cpus : std::min (smallest, cpus);
+
+                if (folder == root || ! folder.isAChildOf (root))
+                    break;
+
+                folder = folder.getParentDirectory();
+            }
+
+            return smallest;
+        }
+
+        unsigned quotaProcessorCount()
+        {
+            const juce::File cgroups ("/sys/fs/cgroup");
+            unsigned smallest = 0;
+
+            auto take = [&smallest] (unsigned cpus)
+            {
+                if (cpus > 0)
+                    smallest = smallest == 0 ? cpus : std::min (smallest, cpus);
+            };
+
+            for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/cgroup").loadFileAsString()))
+            {
+                // "id:controllers:path"; version 2 has the id 0 and no controllers.
+                const auto controllers = line.fromFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf (":", false, false);
+                const auto path = line.fromFirstOccurrenceOf (":", false, false).fromFirstOccurrenceOf (":", false, false);
+
+                if (line.startsWith ("0::"))
+                {
+                    take (smallestQuotaUpwards (cgroups, path, true));
+                }
+                else if (juce::StringArray::fromTokens (controllers, ",", "").contains ("cpu"))
+                {
+                    for (const auto* mount : { "cpu", "cpu,cpuacct", "cpuacct,cpu" })
+                    {
+                        const auto root = cgroups.getChildFile (mount);
+
+                        if (root.isDirectory())
+                        {
+                            take (smallestQuotaUpwards (root, path, false));
+                            break;
+                        }
+                    }
+                }
+            }
+
+            return smallest;
+        }
+       #elif JUCE_WINDOWS
+        unsigned affinityProcessorCount()
+        {
+            DWORD_PTR processMask = 0, systemMask = 0;
+
+            if (! GetProcessAffinityMask (GetCurrentProcess(), &processMask, &systemMask))
+                return 0;
+
+            unsigned count = 0;
+
+            for (; processMask != 0; processMask &= processMask - 1)
+                ++count;
+
+            return count;
+        }
+
+        unsigned quotaProcessorCount()   { return 0; }
+       #else
+        unsigned affinityProcessorCount()   { return 0; }
+        unsigned quotaProcessorCount()      { return 0; }
+       #endif
+    }
+
+    unsigned usableProcessorCount()
+    {
+        return usableProcessorCountFrom (affinityProcessorCount(), quotaProcessorCount(), std::thread::hardware_concurrency());
     }
 }

@@ -25,4 +25,22 @@ namespace trevanta::platform
 
     /** The folder that holds the running executable. */
     juce::File executableFolder();
+
+    /** How many processors this process may keep busy: the processors its affinity mask
+        allows, limited by a CPU quota of its control group when one is set (rounded up to
+        whole processors). Falls back to std::thread::hardware_concurrency; 0 when nothing
+        can tell. */
+    unsigned usableProcessorCount();
+
+    /** The rule of usableProcessorCount over given answers: affinityCpus (0: unknown),
+        quotaCpus (0: no quota) and reportedThreads (hardware_concurrency; 0: unknown). */
+    unsigned usableProcessorCountFrom (unsigned affinityCpus, unsigned quotaCpus, unsigned reportedThreads) noexcept;
+
+    /** Whole processors a CPU quota of quota microseconds per period allows (rounded up,
+        at least 1); 0 when there is no quota (quota or period 0 or less). */
+    unsigned processorsForQuota (juce::int64 quota, juce::int64 period) noexcept;
+
+    /** The quota of a control group's "cpu.max" text ("max 100000" or "<quota> <period>")
+        in whole processors; 0 when there is none or the text cannot be read. */
+    unsigned processorsForCpuMax (const juce::String& cpuMaxText);
 }

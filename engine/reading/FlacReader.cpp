@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -35,15 +36,20 @@ namespace trevanta
                 FLAC__stream_decoder_process_until_end_of_metadata (decoder);
                 ok = hasStreamInfo;
 
-                if (ok && lengthInSamples == 0)
+                if (ok && ! headerLengthIsPlausible())
                 {
-                    // No length in the header: count the samples of every frame.
+                    // No length in the header (written to a pipe, or never rewritten), or
+                    // one the file is far too small to hold: count the samples of every
+                    // frame. Reading the header again after the reset puts its claim back,
+                    // so the count is set last.
                     countingOnly = true;
+                    countedSamples = 0;
                     FLAC__stream_decoder_process_until_end_of_stream (decoder);
                     countingOnly = false;
-                    lengthInSamples = countedSamples;
+                    const auto counted = countedSamples;
                     FLAC__stream_decoder_reset (decoder);
                     FLAC__stream_decoder_process_until_end_of_metadata (decoder);
+                    lengthInSamples = counted;
                 }
 
                 bufferStart = bufferLength = 0;
@@ -118,6 +124,26 @@ namespace trevanta
             }
 
         private:
+            /** A header's count is a claim: even the smallest frame takes a few bytes, so a
+                file can hold at most so many samples per byte. A claim beyond that (a few
+                kilobytes promising days) must not decide how much memory the measurement
+                takes. */
+            bool headerLengthIsPlausible() const
+            {
+                if (lengthInSamples <= 0)
+                    return false;
+
+                const auto bytes = input->getTotalLength();
+
+                if (bytes < 0)
+                    return true;
+
+                // Frame header at least 6 bytes, CRC 2, and a byte per channel's subframe.
+                const auto smallestFrame = (juce::int64) (8 + std::max (1u, numChannels));
+                const auto largestBlock = (juce::int64) (maxBlockSize > 0 ? maxBlockSize : 65535);
+                return lengthInSamples <= (bytes / smallestFrame + 1) * largestBlock;
+            }
+
             void useStreamInfo (const FLAC__StreamMetadata_StreamInfo& info)
             {
                 hasStreamInfo = true;
@@ -125,6 +151,7 @@ namespace trevanta
                 bitsPerSample = info.bits_per_sample;
                 numChannels = info.channels;
                 lengthInSamples = (juce::int64) info.total_samples;
+                maxBlockSize = info.max_blocksize;
                 usesFloatingPointData = false;
                 channels.assign (numChannels, {});
             }
@@ -227,6 +254,7 @@ namespace trevanta
             FLAC__StreamDecoder* decoder = nullptr;
             std::vector<std::vector<int>> channels;
             juce::int64 bufferStart = 0, bufferLength = 0, countedSamples = 0;
+            unsigned maxBlockSize = 0;
             bool ok = false, hasStreamInfo = false, countingOnly = false;
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlacReader)

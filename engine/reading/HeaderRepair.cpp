@@ -25,7 +25,8 @@ namespace trevanta
             PatchedBytes (const juce::File& file, const HeaderPatches* patchesToShow = nullptr)
                 : stream (file), patches (patchesToShow)
             {
-                size = stream.openedOk() ? stream.getTotalLength() : -1;
+                // A folder may open as a stream whose every read fails: only files count.
+                size = file.existsAsFile() && stream.openedOk() ? stream.getTotalLength() : -1;
             }
 
             bool isOpen() const                 { return size >= 0; }
@@ -260,14 +261,23 @@ namespace trevanta
                 if (! commSeen || avail < 8)
                     return false;
 
-                if (size > avail)
-                {
-                    patchBigEndian32 (patches, pos + 4, (juce::uint64) std::min (avail, (juce::int64) noSize));
-                    const auto offset = (juce::int64) bytes.big (pos + 8, 4);
-                    const auto frames = bytesPerFrame > 0 ? (avail - offset - 8) / bytesPerFrame : 0;
+                // A recorder that never came back to write its sizes leaves 0 or 0xFFFFFFFF
+                // in them: such sizes, like ones beyond the file, run as far as the file goes.
+                const bool sizeUnwritten = size == 0 || (juce::uint64) size == noSize || size > avail;
+                const bool framesUnwritten = numFrames == 0 || (juce::uint64) numFrames == noSize;
 
-                    if (frames < numFrames)
-                        patchBigEndian32 (patches, commData + 2, (juce::uint64) std::max (frames, (juce::int64) 0));
+                if (sizeUnwritten || framesUnwritten)
+                {
+                    const auto dataBytes = sizeUnwritten ? avail : size;
+
+                    if (sizeUnwritten && dataBytes != size)
+                        patchBigEndian32 (patches, pos + 4, (juce::uint64) std::min (dataBytes, (juce::int64) noSize));
+
+                    const auto offset = (juce::int64) bytes.big (pos + 8, 4);
+                    const auto frames = std::max ((juce::int64) 0, bytesPerFrame > 0 ? (dataBytes - offset - 8) / bytesPerFrame : 0);
+
+                    if (framesUnwritten ? frames != numFrames : frames < numFrames)
+                        patchBigEndian32 (patches, commData + 2, (juce::uint64) frames);
                 }
 
                 // The AIFF reader takes the FORM size as a signed 32-bit number: from 2 GiB on

@@ -1,11 +1,15 @@
 #include "engine/reading/Mp3FrameScan.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace trevanta
 {
     namespace
     {
         constexpr juce::int64 searchLimit = 0x100000;   // 1 MiB
         constexpr int bufferSize = 65536;
+        constexpr int confirmingRun = 4;    // consecutive frames that make a stream MP3
 
         // kbit/s by bitrate index, per column
         constexpr int bitrates[5][16] = {
@@ -17,6 +21,13 @@ namespace trevanta
         };
 
         constexpr int baseRates[3] = { 44100, 48000, 32000 };
+
+        std::atomic<juce::int64> scansSoFar { 0 };
+    }
+
+    juce::int64 mp3FrameScansSoFar() noexcept
+    {
+        return scansSoFar.load();
     }
 
     bool parseMpegFrameHeader (juce::uint32 h, MpegFrameHeader& header)
@@ -77,6 +88,9 @@ namespace trevanta
     //==============================================================================
     Mp3FrameScanner::Mp3FrameScanner (const juce::File& file)
     {
+        if (! file.existsAsFile())
+            return;
+
         auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
         if (! fileStream->openedOk())
@@ -135,9 +149,31 @@ namespace trevanta
             if (expectedFixedBits.has_value() && candidate.fixedBits != *expectedFixedBits)
                 continue;
 
-            const auto nextPos = i + candidate.frameLength;
+            // A header alone is four bytes that any data holds now and then: it counts only
+            // when the frames after it follow on, a run of them (or the file ends first).
+            auto pos = i;
+            auto current = candidate;
+            bool confirmed = false;
 
-            if (nextPos == fileSize || (parseMpegFrameHeader (nextPos, next) && next.fixedBits == candidate.fixedBits))
+            for (int k = 1; k < confirmingRun; ++k)
+            {
+                const auto nextPos = pos + current.frameLength;
+
+                if (nextPos == fileSize)
+                {
+                    confirmed = true;
+                    break;
+                }
+
+                if (! parseMpegFrameHeader (nextPos, next) || next.fixedBits != candidate.fixedBits)
+                    break;
+
+                pos = nextPos;
+                current = next;
+                confirmed = k == confirmingRun - 1;
+            }
+
+            if (confirmed)
             {
                 header = candidate;
                 return i;
@@ -150,8 +186,11 @@ namespace trevanta
     //==============================================================================
     Mp3Scan scanMp3Frames (const juce::File& file)
     {
+        scansSoFar.fetch_add (1);
         Mp3Scan scan;
         Mp3FrameScanner scanner (file);
+        juce::int64 lastStarts[Mp3Scan::lastFramesKept];
+        juce::int64 framesCounted = 0;
 
         if (! scanner.isOpen())
             return scan;
@@ -202,6 +241,7 @@ namespace trevanta
 
             scan.ranges.back().end = f + header.frameLength;
             scan.totalSamples += first.samplesPerFrame;
+            lastStarts[framesCounted++ % Mp3Scan::lastFramesKept] = f;
             f += header.frameLength;
 
             MpegFrameHeader next;
@@ -217,6 +257,11 @@ namespace trevanta
             if (f < 0)
                 break;
         }
+
+        const auto kept = std::min (framesCounted, (juce::int64) Mp3Scan::lastFramesKept);
+
+        for (auto k = framesCounted - kept; k < framesCounted; ++k)
+            scan.lastFrameStarts.push_back (lastStarts[k % Mp3Scan::lastFramesKept]);
 
         scan.samplesPerFrame = first.samplesPerFrame;
         scan.sampleRate = first.sampleRate;

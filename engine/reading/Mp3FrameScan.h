@@ -34,6 +34,11 @@ namespace trevanta
         int samplesPerFrame = 1152;
         int sampleRate = 0;
         bool valid = false;
+
+        /** File positions of the last frames counted (up to lastFramesKept), in file order:
+            the end of the stream can be decoded without the rest. */
+        std::vector<juce::int64> lastFrameStarts;
+        static constexpr int lastFramesKept = 24;
     };
 
     /** Parses a big-endian 4-byte header word; true when it is usable and its frame is longer
@@ -55,8 +60,9 @@ namespace trevanta
         /** The position after an ID3v2 tag starting at position, else position itself. */
         juce::int64 skipId3v2Tag (juce::int64 position);
 
-        /** Position of a header confirmed by the frame after it (or by ending the file),
-            within 1 MiB after start and any ID3v2 tag there; -1 when there is none. */
+        /** Position of a header confirmed by the three frames after it (or by the file
+            ending before them), within 1 MiB after start and any ID3v2 tag there; -1 when
+            there is none. */
         juce::int64 findFirstMpegFrame (juce::int64 start, std::optional<int> expectedFixedBits, MpegFrameHeader& header);
 
         bool readAt (juce::int64 position, void* dest, int numBytes);
@@ -69,6 +75,10 @@ namespace trevanta
     /** Collects the byte ranges of a consistent run of MPEG audio frames and the samples
         they carry. Not valid when the file cannot be opened or no frame was counted. */
     Mp3Scan scanMp3Frames (const juce::File& file);
+
+    /** How many times scanMp3Frames has walked a file in this process (for checking that
+        an analysis walks each file once). */
+    juce::int64 mp3FrameScansSoFar() noexcept;
 
     /** Shows only the frames of a scan, back to back. Owns the file stream. */
     class Mp3FramesStream : public juce::InputStream

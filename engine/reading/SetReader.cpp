@@ -6,6 +6,8 @@
 #include "engine/reading/Mp3FrameScan.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace trevanta
@@ -61,7 +63,7 @@ namespace trevanta
         /** The MP3 decoder fails a read that reaches past the last frame it can decode, so a
             length must never promise more: counted frames at the end that do not decode are
             dropped, a few at most. */
-        juce::int64 decodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
+        juce::int64 probeDecodableLength (juce::AudioFormatReader& reader, juce::int64 counted, int samplesPerFrame)
         {
             if (reader.numChannels < 1 || reader.numChannels > 64)
                 return counted;
@@ -79,6 +81,132 @@ namespace trevanta
             }
 
             return counted;
+        }
+
+        /** What tells one state of a file from another: its size, its time and a digest of
+            its first and last 64 KiB (all of a small file), so that a file rewritten within
+            the clock's resolution is not taken for the one before. */
+        struct FileStamp
+        {
+            juce::int64 size = -1;
+            juce::int64 modified = 0;
+            juce::uint64 digest = 0;
+
+            bool operator== (const FileStamp& other) const noexcept
+            {
+                return size == other.size && modified == other.modified && digest == other.digest;
+            }
+
+            static FileStamp of (const juce::File& file)
+            {
+                FileStamp stamp;
+                stamp.size = file.getSize();
+                stamp.modified = file.getLastModificationTime().toMilliseconds();
+
+                juce::FileInputStream in (file);
+
+                if (! in.openedOk())
+                    return stamp;
+
+                constexpr int piece = 65536;
+                std::vector<char> bytes ((size_t) piece);
+                juce::uint64 hash = 14695981039346656037ull;   // FNV-1a
+
+                auto add = [&] (juce::int64 from)
+                {
+                    if (! in.setPosition (from))
+                        return;
+
+                    const auto n = in.read (bytes.data(), piece);
+
+                    for (int i = 0; i < n; ++i)
+                        hash = (hash ^ (juce::uint8) bytes[(size_t) i]) * 1099511628211ull;
+                };
+
+                add (0);
+
+                if (stamp.size > piece)
+                    add (std::max ((juce::int64) piece, stamp.size - piece));
+
+                stamp.digest = hash;
+                return stamp;
+            }
+        };
+
+        /** One MP3 file as a scan saw it, with what its last frames decode to. */
+        struct Mp3FileFacts
+        {
+            juce::String path;
+            FileStamp stamp;
+            Mp3Scan scan;
+            juce::int64 decodable = 0;
+        };
+
+        /** The last few files scanned, so that the job, every analysis worker, the player
+            and the export walk a long file once between them, not once each. A file that
+            changed (its stamp) is scanned again. */
+        class Mp3FactsCache
+        {
+        public:
+            std::shared_ptr<const Mp3FileFacts> find (const juce::File& file, const FileStamp& stamp)
+            {
+                const std::lock_guard<std::mutex> lock (guard);
+
+                for (const auto& entry : entries)
+                    if (entry->stamp == stamp && entry->path == file.getFullPathName())
+                        return entry;
+
+                return {};
+            }
+
+            void add (std::shared_ptr<const Mp3FileFacts> facts)
+            {
+                const std::lock_guard<std::mutex> lock (guard);
+
+                for (auto it = entries.begin(); it != entries.end(); ++it)
+                    if ((*it)->path == facts->path)
+                    {
+                        entries.erase (it);
+                        break;
+                    }
+
+                entries.insert (entries.begin(), std::move (facts));
+
+                if (entries.size() > 4)
+                    entries.pop_back();
+            }
+
+        private:
+            std::mutex guard;
+            std::vector<std::shared_ptr<const Mp3FileFacts>> entries;
+        };
+
+        Mp3FactsCache& mp3FactsCache()
+        {
+            static Mp3FactsCache cache;
+            return cache;
+        }
+
+        std::shared_ptr<const Mp3FileFacts> mp3FactsFor (const juce::File& file)
+        {
+            const auto stamp = FileStamp::of (file);
+
+            if (auto known = mp3FactsCache().find (file, stamp))
+                return known;
+
+            auto facts = std::make_shared<Mp3FileFacts>();
+            facts->path = file.getFullPathName();
+            facts->stamp = stamp;
+            facts->scan = scanMp3Frames (file);
+            facts->decodable = facts->scan.valid && facts->scan.samplesPerFrame == 1152
+                                   ? mp3DecodableLength (file, facts->scan)
+                                   : facts->scan.totalSamples;
+
+            // A file that changed while it was scanned is not remembered.
+            if (FileStamp::of (file) == stamp)
+                mp3FactsCache().add (facts);
+
+            return facts;
         }
     }
 
@@ -128,6 +256,11 @@ namespace trevanta
 
     ReaderPtr openReader (const juce::File& file)
     {
+        // A folder opens as a stream on some systems, but every read of it fails; the
+        // framework's MP3 decoder would wait for its data forever.
+        if (! file.existsAsFile())
+            return {};
+
         ReaderPtr reader;
         bool metadataWasRenamed = false;
 
@@ -178,9 +311,15 @@ namespace trevanta
 
         if ((reader == nullptr && file.hasFileExtension ("mp3")) || (reader != nullptr && formatNameHas (*reader, "MP3")))
         {
-            const auto scan = scanMp3Frames (file);
+            const auto facts = mp3FactsFor (file);
+            const auto& scan = facts->scan;
 
             if (scan.valid && scan.samplesPerFrame != 1152)
+                return {};
+
+            // The framework's decoder takes almost any bytes for MP3 and then fails part-way;
+            // without a run of frames that the scan confirms, the file is no MP3 to read.
+            if (! scan.valid)
                 return {};
 
             if (scan.valid)
@@ -191,7 +330,7 @@ namespace trevanta
 
                     if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
                     {
-                        framesReader->lengthInSamples = decodableLength (*framesReader, scan.totalSamples, scan.samplesPerFrame);
+                        framesReader->lengthInSamples = facts->decodable;
                         reader = std::move (framesReader);
                     }
                 }
@@ -202,6 +341,43 @@ namespace trevanta
             return {};
 
         return reader;
+    }
+
+    juce::int64 mp3DecodableLength (const juce::File& file, const Mp3Scan& scan)
+    {
+        if (! scan.valid || scan.lastFrameStarts.empty())
+            return scan.totalSamples;
+
+        // Only the last frames are decoded, through a stream of just them. The decoder keeps
+        // a seek point every fourth frame and starts afresh at it: the tail starts at such a
+        // point of the whole stream, so its end decodes as the whole stream's end does.
+        const auto totalFrames = scan.totalSamples / scan.samplesPerFrame;
+        const auto kept = (juce::int64) scan.lastFrameStarts.size();
+        auto tailFrames = kept;
+
+        if (totalFrames > kept)
+            tailFrames = kept - 4 + (totalFrames - (kept - 4)) % 4;
+
+        const auto tailStart = scan.lastFrameStarts[(size_t) (kept - tailFrames)];
+        std::vector<Mp3FrameRange> tail;
+
+        for (const auto& range : scan.ranges)
+            if (range.end > tailStart)
+                tail.push_back ({ std::max (range.start, tailStart), range.end });
+
+        auto stream = openStream (file);
+
+        if (stream == nullptr)
+            return scan.totalSamples;
+
+        auto reader = readerFromStream (juce::MP3AudioFormat(), std::make_unique<Mp3FramesStream> (std::move (stream), tail));
+
+        if (reader == nullptr)
+            return scan.totalSamples;
+
+        const auto tailSamples = tailFrames * scan.samplesPerFrame;
+        const auto decodable = probeDecodableLength (*reader, tailSamples, scan.samplesPerFrame);
+        return scan.totalSamples - (tailSamples - decodable);
     }
 
     ReaderPtr openPartReader (const juce::File& file, juce::int64 startSample, juce::int64 numSamples,
@@ -328,6 +504,9 @@ namespace trevanta
 
     juce::int64 flacTrueLength (const juce::File& file)
     {
+        if (! file.existsAsFile())
+            return -1;
+
         juce::FileInputStream in (file);
 
         if (! in.openedOk())

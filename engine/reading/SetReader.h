@@ -7,6 +7,7 @@
 namespace trevanta
 {
     struct Analysis;
+    struct Mp3Scan;
 
     /** The calling thread's format manager: WAV (the default), AIFF, FLAC and MP3, made on
         the thread's first call and destroyed when the thread ends. */
@@ -30,6 +31,10 @@ namespace trevanta
     /** The number of samples that a FLAC file's frames really hold, judged from the frames
         near its end; -1 when it cannot tell. */
     juce::int64 flacTrueLength (const juce::File& file);
+
+    /** How many samples the MP3 decoder delivers from the frames of a scan: the counted
+        ones, less any at the end that do not decode. Decodes only the last few frames. */
+    juce::int64 mp3DecodableLength (const juce::File& file, const Mp3Scan& scan);
 
     /** The file's extension is one that a set may have. */
     bool isSupportedSetFile (const juce::File& file);

@@ -8,6 +8,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -454,6 +456,36 @@ TEST (AnalyseFile, NoThreadAtAllIsAMessageNotACrash)
     EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
 }
 
+TEST (AnalyseFile, ThreadRefusedForWantOfMemoryCountsOnlyTheWorkersThatStarted)
+{
+    TempFolder temp;
+    const auto file = temp / "threads.wav";
+    ASSERT_TRUE (writeSignalFile (file, 4000.0, 2, 16, (int64_t) (4000 * 25.6 * 6), noise (0.2)));
+
+    juce::String error;
+    const auto reference = analyseFileWith (file, error, {}, wholeSet, 1);
+    ASSERT_NE (reference, nullptr) << error;
+
+    // The second thread fails to start with bad_alloc: the first measures everything.
+    AnalysisPlatform platform;
+    platform.hardwareThreads = 8;
+    platform.startableThreads = 1;
+    platform.refusalIsOutOfMemory = true;
+    const auto measured = analyseFileWith (file, error, {}, wholeSet, platform);
+    ASSERT_NE (measured, nullptr) << error;
+    EXPECT_TRUE (sameBits (reference->truePeak, measured->truePeak));
+
+    // ...and when the workers that did start get no buffers, the job ends with the memory
+    // message instead of waiting for a worker that never ran. The progress callback gives
+    // up after ten seconds so that a wait shows as a failure, not as a hang.
+    platform.refuseWorkerBuffers = true;
+    const auto started = std::chrono::steady_clock::now();
+    const auto giveUp = [&] (double) { return std::chrono::steady_clock::now() - started < std::chrono::seconds (10); };
+    error = {};
+    EXPECT_EQ (analyseFileWith (file, error, giveUp, wholeSet, platform), nullptr);
+    EXPECT_EQ (error, translate ("Trevanta ran out of memory or threads while measuring this file. Close other programs and try again."));
+}
+
 TEST (AnalyseFile, SetTooLongForTheMemoryIsAMessageNotACrash)
 {
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
@@ -631,4 +663,74 @@ TEST (AnalyseFile, ProgressRisesInWholeChunksAndCancelStops)
     EXPECT_EQ (analyseFile (file, error, [] (double) { return false; }, wholeSet), nullptr);
     setUiLanguage (previous);
     EXPECT_EQ (error, "Cancelled.");
+}
+
+namespace
+{
+    /** Collects the framework's assertion messages (logged in release builds too) while it
+        exists. */
+    class AssertionLog final : public juce::Logger
+    {
+    public:
+        AssertionLog()              { juce::Logger::setCurrentLogger (this); }
+        ~AssertionLog() override    { juce::Logger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock lock (guard);
+
+            if (message.startsWith ("JUCE Assertion failure"))
+                messages.add (message);
+        }
+
+        juce::StringArray taken()
+        {
+            const juce::ScopedLock lock (guard);
+            return messages;
+        }
+
+    private:
+        juce::CriticalSection guard;
+        juce::StringArray messages;
+    };
+}
+
+TEST (AnalyseFile, BadInputGivesTheUnreadableMessageWithoutAssertions)
+{
+    TempFolder temp;
+    const auto cantRead = translate ("Trevanta can't read this file. Use a WAV, AIFF, FLAC or MP3 file.");
+
+    std::vector<juce::File> files;
+    files.push_back (temp / "x.wav");
+    ASSERT_TRUE (files.back().createDirectory());
+    files.push_back (temp / "y.aiff");
+    ASSERT_TRUE (files.back().createDirectory());
+    files.push_back (temp / "z.mp3");
+    ASSERT_TRUE (files.back().createDirectory());
+
+    juce::Random random (20261226);
+
+    for (const auto* extension : { "mp3", "wav", "flac", "aiff" })
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::MemoryBlock bytes ((size_t) (100000 + 150000 * i));
+
+            for (size_t k = 0; k < bytes.getSize(); ++k)
+                bytes[k] = (char) random.nextInt (256);
+
+            files.push_back (temp / (juce::String ("random") + juce::String (i) + "." + extension));
+            ASSERT_TRUE (files.back().replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+    AssertionLog log;
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::String error;
+        EXPECT_EQ (analyse (file, error), nullptr);
+        EXPECT_EQ (error, cantRead);
+    }
+
+    EXPECT_EQ (log.taken().joinIntoString ("\n"), "");
 }

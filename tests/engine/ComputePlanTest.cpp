@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using testsupport::Stretch;
@@ -478,4 +479,57 @@ TEST (ComputePlan, EmptyAnalysisGivesAFlatPlan)
     EXPECT_EQ (plan->limitedPercent, 0.0f);
     EXPECT_EQ (plan->maxLimiterReductionDb, 0.0f);
     EXPECT_EQ (plan->gainAt (0.0), 1.0f);
+}
+
+TEST (ComputePlan, SameBitsOnAnyNumberOfThreads)
+{
+    // Forty minutes of tracks at different levels, loud enough for the limiter to work.
+    std::vector<testsupport::Stretch> set;
+
+    for (int t = 0; t < 8; ++t)
+    {
+        const float level = -14.0f + 1.3f * (float) ((t * 5) % 7);
+        set.push_back ({ 290.0, level, level + 13.0f });
+        set.push_back ({ 10.0, level - 12.0f, level - 2.0f });
+    }
+
+    const auto analysis = testsupport::makeSyntheticAnalysis (set, 44100.0, 7, 1.0f);
+
+    const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    };
+
+    for (int style = 0; style < 3; ++style)
+    {
+        PlanSettings settings;
+        settings.rideStyle = style;
+        settings.ceilingDbtp = -1.0f;
+        settings.fadeInSeconds = 5.0f;
+        const auto one = computePlan (analysis, settings, 1);
+
+        for (int threads : { 3, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << "style " << style << ", " << threads << " threads");
+            const auto many = computePlan (analysis, settings, threads);
+            EXPECT_TRUE (sameBits (one->limiterGain, many->limiterGain));
+            EXPECT_TRUE (sameBits (one->rideGain, many->rideGain));
+            EXPECT_EQ (one->truePeakAfter, many->truePeakAfter);
+            EXPECT_EQ (one->truePeakBefore, many->truePeakBefore);
+            EXPECT_EQ (one->limitedPercent, many->limitedPercent);
+            EXPECT_EQ (one->maxLimiterReductionDb, many->maxLimiterReductionDb);
+            EXPECT_EQ (std::memcmp (&one->integratedAfter, &many->integratedAfter, sizeof (float)), 0);
+        }
+
+        EXPECT_GT (one->maxLimiterReductionDb, 0.0f) << "the limiter has work to do";
+    }
+
+    // a plan let go gives its gain curve to the next; the next is no different for it
+    auto first = computePlan (analysis, {}, 4);
+    const auto copy = first->limiterGain;
+    const auto* storage = first->limiterGain.data();
+    first.reset();
+    const auto again = computePlan (analysis, {}, 4);
+    EXPECT_EQ (again->limiterGain.data(), storage);
+    EXPECT_TRUE (sameBits (again->limiterGain, copy));
 }

@@ -1,3 +1,4 @@
+#include "engine/export/ExportFile.h"
 #include "engine/export/ExportLeveled.h"
 
 #include "support/ExportFixtures.h"

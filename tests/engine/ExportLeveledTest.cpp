@@ -2,6 +2,7 @@
 #include "engine/texts/Translation.h"
 
 #include "support/ExportFixtures.h"
+#include "support/HandMadeFlac.h"
 
 #include <gtest/gtest.h>
 
@@ -588,4 +589,99 @@ TEST (ExportLeveled, CeilingRuleForMp3)
     EXPECT_EQ (clampCeilingForMp3 (settings, ExportType::Mp3).ceilingDbtp, -3.0f);
     settings.targetLufs = -14.0f;
     EXPECT_EQ (clampCeilingForMp3 (settings, ExportType::Mp3).targetLufs, -14.0f);
+}
+
+TEST (ExportLeveled, FlacLongerThanThirtyTwoBitsOfSamplesCountsAsComplete)
+{
+    // A FLAC whose header counts 2^32 + 10 blocks of samples, as an export of 27 hours at
+    // 44.1 kHz would write it. Its ten frames of the largest block keep the count one the
+    // file could hold, so only the count's width is in question.
+    TempFolder temp;
+    trevanta::test::HandMadeFlac flac (9, 16, false);
+
+    for (int f = 0; f < 10; ++f)
+        flac.addFrame (std::vector<int> (65535, f));
+
+    const auto count = (long long) (1ll << 32) + 10 * 65535;
+    const auto file = temp / "long.flac";
+    const auto bytes = flac.file (44100, count);
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    ExportFormat format;
+    format.type = ExportType::Flac;
+    format.bitsPerSample = 16;
+
+    EXPECT_TRUE (exportedFileIsComplete (file, format, count, 1));
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count - 1, 1));
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count, 2));
+
+    format.bitsPerSample = 24;
+    EXPECT_FALSE (exportedFileIsComplete (file, format, count, 1));
+}
+
+TEST (ExportLeveled, DitherStateJumpsAheadAsItsStepsGo)
+{
+    uint32_t state = 0x9e3779b9u;
+    uint64_t taken = 0;
+
+    for (uint64_t steps : { 0ull, 1ull, 2ull, 31ull, 1000ull, 65537ull, 123457ull })
+    {
+        auto walked = state;
+
+        for (uint64_t i = 0; i < steps; ++i)
+            nextDitherRandom (walked);
+
+        EXPECT_EQ (ditherStateAfter (state, steps), walked) << steps << " steps after " << taken;
+        state = walked;
+        taken += steps;
+    }
+
+    // the generator's period is 2^32 - 1: that many steps come back to the start
+    EXPECT_EQ (ditherStateAfter (0x12345678u, 0xFFFFFFFFull), 0x12345678u);
+}
+
+TEST (ExportLeveled, FileIsTheSameOnAnyNumberOfThreads)
+{
+    // Half a minute of busy 24-bit stereo with silent stretches, under a plan that rides the
+    // gain (dither everywhere but the silences), exported by one thread and by several.
+    TempFolder folder;
+    const int rate = 44100;
+    const auto source = makeWav (folder, "set.wav", rate, 2, 24, (int64_t) rate * 31 + 77, busySignal (24));
+    auto plan = testsupport::flatPlan (source.analysis, 0.8f);
+
+    for (size_t p = 0; p < plan.rideGain.size(); ++p)
+        plan.rideGain[p] = p % 3 == 1 ? 1.0f : 0.6f + 0.02f * (float) (p % 17);
+
+    for (size_t b = 0; b < plan.limiterGain.size(); b += 331)
+        plan.limiterGain[b] = 0.9f;
+
+    const auto flacSource = convert (folder, source, "set.flac");
+    struct Case { const Source* from; ExportType type; const char* name; };
+    const Case cases[] = { { &source, ExportType::Wav, "wav" }, { &source, ExportType::Flac, "flac" },
+                           { &source, ExportType::Aiff, "aiff" }, { &flacSource, ExportType::Wav, "wav" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.from->file.getFileName() + " to " + c.name);
+        auto sourcePlan = plan;
+        sourcePlan.numSamples = c.from->analysis.numSamples;
+        const auto one = folder / (juce::String ("one.") + c.name), many = folder / (juce::String ("many.") + c.name);
+        ASSERT_EQ (exportLeveled (c.from->analysis, sourcePlan, one, {}, c.type, 1), "");
+
+        for (int threads : { 3, 9 })
+        {
+            ASSERT_EQ (exportLeveled (c.from->analysis, sourcePlan, many, {}, c.type, threads), "");
+            EXPECT_TRUE (testsupport::contentOf (one) == testsupport::contentOf (many)) << threads << " threads";
+        }
+    }
+
+    // cancelling part-way through the threaded export still leaves nothing behind
+    const auto cancelled = folder / "cancelled.wav";
+    int calls = 0;
+    EXPECT_EQ (exportLeveled (source.analysis, plan, cancelled, [&] (double) { return ++calls < 5; }, ExportType::Wav, 4),
+               "Cancelled.");
+    EXPECT_FALSE (cancelled.exists());
+
+    for (const auto& name : folder.entries())
+        EXPECT_FALSE (name.startsWith ("cancelled")) << name;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <random>
 
@@ -254,4 +255,70 @@ TEST (PlanRide, LimiterFigures)
     const auto floor = trevanta::planride::runLimiter (loud, { 1.0f }, 22050, 44100.0, -200.0f, gains);
     EXPECT_EQ (floor.maxLimiterReductionDb, 60.0f);
     EXPECT_EQ (floor.truePeakAfter, -120.0f);
+}
+
+TEST (PlanRide, LimiterOnSeveralThreadsGivesTheBitsOfOne)
+{
+    // Long enough for every thread to get several chunks of its own: about 30 minutes of
+    // bins at 44.1 kHz, with loud stretches, a long quiet end (the release stalls just
+    // below 1 across the seams) and rates where the look-ahead is longer.
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const size_t N = 2500000;
+    std::vector<float> truePeak (N);
+
+    for (size_t b = 0; b < N; ++b)
+    {
+        const bool loud = (b / 200000) % 3 == 1;
+        const bool quiet = b > N - 700000;
+        truePeak[b] = quiet ? 0.01f * unit (random)
+                    : unit (random) < (loud ? 0.05f : 0.002f) ? 1.0f + 1.5f * unit (random) : 0.4f * unit (random);
+    }
+
+    // one lone peak right before a seam of four threads
+    truePeak[N / 4 - 3] = 3.0f;
+
+    struct Case { double rate; float ceiling; int hop; };
+    const Case cases[] = { { 44100.0, -0.1f, 22050 }, { 48000.0, -1.0f, 24000 }, { 96000.0, -6.0f, 48000 },
+                           { 44100.0, -200.0f, 22050 }, { 44100.0, -40.0f, 22050 } };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> ride;
+
+        for (size_t p = 0; p <= N * 32 / (size_t) c.hop + 1; ++p)
+            ride.push_back (0.5f + 1.5f * unit (random));
+
+        std::vector<float> one;
+        const auto single = trevanta::planride::runLimiter (truePeak, ride, c.hop, c.rate, c.ceiling, one, 1);
+
+        for (int threads : { 2, 3, 4, 8, 15 })
+        {
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, ceiling " << c.ceiling << ", " << threads << " threads");
+            std::vector<float> many;
+            const auto figures = trevanta::planride::runLimiter (truePeak, ride, c.hop, c.rate, c.ceiling, many, threads);
+            ASSERT_EQ (many.size(), one.size());
+            EXPECT_EQ (std::memcmp (many.data(), one.data(), one.size() * sizeof (float)), 0);
+            EXPECT_EQ (figures.truePeakBefore, single.truePeakBefore);
+            EXPECT_EQ (figures.truePeakAfter, single.truePeakAfter);
+            EXPECT_EQ (figures.limitedPercent, single.limitedPercent);
+            EXPECT_EQ (figures.maxLimiterReductionDb, single.maxLimiterReductionDb);
+        }
+    }
+
+    // a bin whose peak is infinite needs a gain of 0 among gains that are not
+    {
+        auto withZero = truePeak;
+        withZero[N / 2 + 11] = INFINITY;
+        std::vector<float> ride (N * 32 / 22050 + 2, 1.0f), one, many;
+        trevanta::planride::runLimiter (withZero, ride, 22050, 44100.0, -0.1f, one, 1);
+        trevanta::planride::runLimiter (withZero, ride, 22050, 44100.0, -0.1f, many, 6);
+        ASSERT_EQ (many.size(), one.size());
+        EXPECT_EQ (std::memcmp (many.data(), one.data(), one.size() * sizeof (float)), 0);
+        EXPECT_EQ (one[N / 2 + 11], 0.0f);
+    }
+
+    // the single pass itself still matches the limiter written out stage by stage
+    std::vector<float> ride (N * 32 / 22050 + 2, 1.2f);
+    EXPECT_EQ (limit (truePeak, ride, 44100.0, -0.1f), referenceLimiter (truePeak, ride, 22050, 44100.0, -0.1f));
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <thread>
+
+using namespace trevanta;
 using namespace trevanta::platform;
 
 TEST (Platform, LanguageComesFromFirstSetVariable)
@@ -76,3 +80,57 @@ TEST (Platform, ExecutableFolderHoldsTheTestBinary)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_TRUE (folder.getChildFile ("trevanta_engine_tests").existsAsFile());
 }
+
+TEST (Platform, ProcessorCountRule)
+{
+    struct Case { unsigned affinity, quota, reported, expected; };
+    const Case cases[] = {
+        { 8, 0, 14, 8 },     // taskset to 8 of 14
+        { 0, 0, 14, 14 },    // the mask cannot be read
+        { 14, 4, 14, 4 },    // a container limited to 4 processors
+        { 2, 4, 14, 2 },     // the mask is the tighter limit
+        { 0, 3, 0, 3 },      // only the quota is known
+        { 0, 0, 0, 0 },      // nothing is known
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (platform::usableProcessorCountFrom (c.affinity, c.quota, c.reported), c.expected)
+            << c.affinity << " in the mask, quota " << c.quota << ", " << c.reported << " reported";
+
+    EXPECT_EQ (platform::processorsForQuota (-1, 100000), 0u);
+    EXPECT_EQ (platform::processorsForQuota (250000, 100000), 3u);
+    EXPECT_EQ (platform::processorsForQuota (50000, 100000), 1u);
+    EXPECT_EQ (platform::processorsForQuota (400000, 100000), 4u);
+    EXPECT_EQ (platform::processorsForQuota (100000, 0), 0u);
+
+    EXPECT_EQ (platform::processorsForCpuMax ("max 100000\n"), 0u);
+    EXPECT_EQ (platform::processorsForCpuMax ("200000 100000\n"), 2u);
+    EXPECT_EQ (platform::processorsForCpuMax ("150000 100000"), 2u);
+    EXPECT_EQ (platform::processorsForCpuMax (""), 0u);
+    EXPECT_EQ (platform::processorsForCpuMax ("junk"), 0u);
+}
+
+#if JUCE_LINUX
+TEST (Platform, ProcessorCountFollowsTheAffinityMask)
+{
+    // A thread limited to two processors (as taskset limits a process) counts two at most.
+    unsigned seen = 0;
+    bool limited = false;
+
+    std::thread worker ([&]
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        CPU_SET (0, &set);
+        CPU_SET (1, &set);
+        limited = sched_setaffinity (0, sizeof (set), &set) == 0;
+        seen = platform::usableProcessorCount();
+    });
+
+    worker.join();
+    ASSERT_TRUE (limited);
+    EXPECT_GE (seen, 1u);
+    EXPECT_LE (seen, 2u);
+    EXPECT_GE (platform::usableProcessorCount(), seen);
+}
+#endif

@@ -1,3 +1,4 @@
+#include "engine/measuring/AnalyseFile.h"
 #include "engine/measuring/Analysis.h"
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
@@ -313,6 +314,40 @@ TEST (SetReader, DamagedWavAndAiffHeadersReadAsTheIntactFile)
         EXPECT_EQ (readInterleaved (*reader), aiffExpected);
     }
 
+    // sizes a recorder never wrote: 0 or 0xFFFFFFFF in the frame count, the sound size or both
+    {
+        struct Unwritten { const char* name; juce::int64 frames; juce::int64 sound; };
+
+        const Unwritten unwritten[] = {
+            { "frames 0", 0, -1 },
+            { "frames 0xFFFFFFFF", 0xFFFFFFFF, -1 },
+            { "sound size 0", -1, 0 },
+            { "sound size 0xFFFFFFFF", -1, 0xFFFFFFFF },
+            { "both 0", 0, 0 },
+            { "both 0xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF },
+        };
+
+        for (const auto& u : unwritten)
+        {
+            SCOPED_TRACE (u.name);
+            ByteWriter w;
+            w.bytes = aiffBytes;
+
+            if (u.frames >= 0)
+                w.setBe32 (comm + 10, (juce::uint32) u.frames);
+
+            if (u.sound >= 0)
+                w.setBe32 (ssnd + 4, (juce::uint32) u.sound);
+
+            const auto file = temp / "unwritten.aiff";
+            ASSERT_TRUE (w.writeTo (file));
+            auto reader = openReader (file);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, frames);
+            EXPECT_EQ (readInterleaved (*reader), aiffExpected);
+        }
+    }
+
     {
         // move COMM after SSND
         const auto commSize = 8 + (((size_t) aiffBytes[comm + 6] << 8) | aiffBytes[comm + 7]);
@@ -394,6 +429,84 @@ TEST (SetReader, FlacLengthIsShortenedToItsLastConfirmedFrame)
     const auto tiny = temp / "tiny.flac";
     ASSERT_TRUE (saveBytes (tiny, { bytes.begin(), bytes.begin() + 50 }));
     EXPECT_EQ (flacTrueLength (tiny), -1);
+}
+
+TEST (SetReader, FlacWithoutSampleCountKeepsTheCountedLength)
+{
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    ASSERT_TRUE (makeSine (wav, 3.0, 44100, 2, 16, { "-e", "signed-integer" }));
+    const auto frames = soxiSamples (wav);
+    const auto expected = soxDecode (wav);
+
+    // ffmpeg writing to a pipe cannot go back to fill in the header's count
+    const auto piped = temp / "piped.flac";
+    ASSERT_TRUE (runTool ({ "sh", "-c", "ffmpeg -v error -i \"$1\" -f flac pipe:1 > \"$2\"", "sh",
+                            wav.getFullPathName(), piped.getFullPathName() }));
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-t", piped.getFullPathName() })) << "the tool accepts it";
+    ASSERT_EQ (toolOutput ({ "metaflac", "--show-total-samples", piped.getFullPathName() }), "0");
+
+    // a recorder that stopped before rewriting the header
+    const auto written = temp / "written.flac";
+    ASSERT_TRUE (runTool ({ "flac", "-s", "-f", "-o", written.getFullPathName(), wav.getFullPathName() }));
+    auto zeroed = loadBytes (written);
+    setStreamInfoTotal (zeroed, 0);
+    const auto unwritten = temp / "unwritten.flac";
+    ASSERT_TRUE (saveBytes (unwritten, zeroed));
+
+    for (const auto& file : { piped, unwritten })
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_LE (maxDifference (readInterleaved (*reader), expected), 1.0e-6f);
+        reader.reset();
+
+        juce::String error;
+        const auto analysis = analyseFile (file, error, {}, { 0, -1 });
+        ASSERT_NE (analysis, nullptr) << error;
+        EXPECT_EQ (analysis->numSamples, frames);
+    }
+}
+
+TEST (SetReader, FlacLengthClaimBeyondWhatTheFileHoldsIsCounted)
+{
+    // One frame of a second at 48 kHz (48 KB), whose header claims 54 hours. With a single
+    // frame the frames near the end cannot confirm a length, so only the claim is left.
+    TempFolder temp;
+    HandMadeFlac flac (10, 8, false);
+    std::vector<int> samples (48000);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (int) std::lround (60.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0));
+
+    flac.addFrame (samples);
+    const auto claimed = (long long) 54 * 3600 * 48000;
+    const auto file = temp / "claims.flac";
+    ASSERT_TRUE (saveBytes (file, flac.file (48000, claimed)));
+    ASSERT_LT (file.getSize(), 50000);
+    ASSERT_EQ (flacTrueLength (file), -1);
+
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+    reader.reset();
+
+    // so the measurement's arrays follow the audio, not the header
+    juce::String error;
+    const auto analysis = analyseFile (file, error, {}, { 0, -1 });
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_EQ (analysis->numSamples, 48000);
+    EXPECT_EQ (analysis->truePeak.size(), 1500u);
+    EXPECT_EQ (analysis->blockPower.size(), 10u);
+
+    // a claim the file could hold stands (the frames decide only when they can be confirmed)
+    const auto plausible = temp / "plausible.flac";
+    ASSERT_TRUE (saveBytes (plausible, flac.file (48000, 96000)));
+    auto second = openReader (plausible);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->lengthInSamples, 96000);
 }
 
 TEST (SetReader, VariableBlockFlacIsMeasuredBySampleNumbers)
@@ -523,6 +636,117 @@ TEST (SetReader, Mp3IsReadThroughItsFrames)
 
         EXPECT_NEAR (peak, 0.5f, 0.05f);
     }
+}
+
+TEST (SetReader, Mp3LengthFromTheLastFramesMatchesDecodingTheWholeStream)
+{
+    // The reference: the decoder run over every frame, probing back from the counted end
+    // until the last sample reads, as a reader of the whole stream would.
+    const auto wholeStreamLength = [] (const juce::File& file, const Mp3Scan& scan)
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        juce::MP3AudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new Mp3FramesStream (std::move (stream), scan.ranges), true));
+
+        if (reader == nullptr)
+            return (juce::int64) -1;
+
+        juce::AudioBuffer<float> probe ((int) reader->numChannels, 1);
+        auto counted = scan.totalSamples;
+
+        for (int tries = 0; tries < 8 && counted > 0; ++tries, counted -= 1152)
+        {
+            reader->lengthInSamples = counted;
+
+            if (reader->read (&probe, 0, 1, counted - 1, true, true))
+                break;
+        }
+
+        return counted;
+    };
+
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    const auto file = temp / "set.mp3";
+
+    struct Case { const char* name; double seconds; juce::StringArray encoder; };
+
+    // lengths chosen so that the frame count falls on every remainder of 4
+    const Case cases[] = {
+        { "CBR 320 with Info", 4.0, { "lame", "--quiet", "-b", "320" } },
+        { "CBR 320, a frame longer", 4.03, { "lame", "--quiet", "-b", "320" } },
+        { "CBR 128, two frames longer", 4.06, { "lame", "--quiet", "-b", "128" } },
+        { "VBR with Xing", 4.09, { "lame", "--quiet", "-V", "2" } },
+        { "shorter than the kept tail", 0.3, { "lame", "--quiet", "-b", "192" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (makeSine (wav, c.seconds, 44100, 2, 16));
+        auto args = c.encoder;
+        args.addArray ({ wav.getFullPathName(), file.getFullPathName() });
+        ASSERT_TRUE (runTool (args));
+
+        const auto scan = scanMp3Frames (file);
+        ASSERT_TRUE (scan.valid);
+        const auto expected = wholeStreamLength (file, scan);
+        ASSERT_GT (expected, 0);
+        EXPECT_EQ (mp3DecodableLength (file, scan), expected);
+
+        // a file cut inside its last frame
+        auto bytes = loadBytes (file);
+        bytes.resize (bytes.size() - 300);
+        const auto cut = temp / "cut.mp3";
+        ASSERT_TRUE (saveBytes (cut, bytes));
+        const auto cutScan = scanMp3Frames (cut);
+        ASSERT_TRUE (cutScan.valid);
+        EXPECT_EQ (mp3DecodableLength (cut, cutScan), wholeStreamLength (cut, cutScan));
+
+        auto reader = openReader (cut);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> last (2, 1);
+        EXPECT_TRUE (reader->read (&last, 0, 1, reader->lengthInSamples - 1, true, true));
+    }
+}
+
+TEST (SetReader, AnalysingAnMp3WalksItsFramesOnce)
+{
+    TempFolder temp;
+    const auto wav = temp / "source.wav";
+    const auto file = temp / "set.mp3";
+    ASSERT_TRUE (makeSine (wav, 60.0, 44100, 2, 16));
+    ASSERT_TRUE (runTool ({ "lame", "--quiet", "-b", "128", wav.getFullPathName(), file.getFullPathName() }));
+
+    // three chunks of 25.6 s: the job and three workers each open the file
+    const auto before = mp3FrameScansSoFar();
+    juce::String error;
+    const auto analysis = analyseFileWith (file, error, {}, { 0, -1 }, 64);
+    ASSERT_NE (analysis, nullptr) << error;
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 1);
+
+    // opening it again (the player, the export) walks it no more, until the file changes
+    EXPECT_NE (openReader (file), nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 1);
+
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 2);
+    EXPECT_EQ (reader->lengthInSamples, analysis->fileLengthInSamples);
+    reader.reset();
+
+    // rewritten with other bytes of the same size, the same time kept: walked again
+    const auto time = file.getLastModificationTime();
+    auto bytes = loadBytes (file);
+    std::fill (bytes.end() - 20000, bytes.end(), (std::uint8_t) 0);
+    ASSERT_TRUE (saveBytes (file, bytes));
+    ASSERT_TRUE (file.setLastModificationTime (time));
+    auto rewritten = openReader (file);
+    ASSERT_NE (rewritten, nullptr);
+    EXPECT_EQ (mp3FrameScansSoFar() - before, 3);
+    EXPECT_LT (rewritten->lengthInSamples, analysis->fileLengthInSamples);
 }
 
 TEST (SetReader, Mp3WithJunkReadsAsTheIntactFile)
