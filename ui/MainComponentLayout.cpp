@@ -352,7 +352,11 @@ namespace trevanta
         const auto infoCard = getInfoRowArea();
         {
             const auto row = infoCard.reduced (0, 6);
-            const double duration = analysis != nullptr ? durationOf (*analysis) : 0.0;
+
+            // The cut view plays and shows the whole recording, also while a cut is open: the
+            // position then counts in the recording, and so does the total beside it.
+            const auto* shown = cutViewActive && wholeSet != nullptr ? wholeSet.get() : analysis.get();
+            const double duration = analysis != nullptr && shown != nullptr ? durationOf (*shown) : 0.0;
             const double position = analysis != nullptr && player != nullptr ? getTransportSeconds() : 0.0;
             const bool hours = duration >= 3600.0;
 

@@ -242,6 +242,47 @@ TEST_F (MainScreenPaint, NoticeShowsInTheInfoRowWhileASetIsOpen)
     EXPECT_EQ (countPixelsNear (paintComponent (*mc), area, SkinPalette::warning, 16), 0);
 }
 
+TEST_F (MainScreenPaint, TimeReadoutInTheCutViewCountsTheWholeRecording)
+{
+    // The cut view plays and shows the whole recording: its total is the recording's length
+    // also while a cut is open, painted as the same text a whole-set screen paints.
+    auto totalArea = [] (const MainComponent& mc)
+    {
+        const auto row = mc.getInfoRowArea().reduced (0, 6);
+        return juce::Rectangle<int> (180, row.getY(), mc.originalButton.getX() - 4 - 180, row.getHeight());
+    };
+
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    Screen whole;
+    ASSERT_TRUE (openAndPlan (*whole, set));
+    whole->setCutViewActive (true);
+
+    Screen cut;
+    ASSERT_TRUE (openAndPlan (*cut, set));
+    cut->setCutViewActive (true);
+    cut->cutView.setCut (20.0, 50.0);
+    cut->applyCut();
+    ASSERT_TRUE (waitForPlan (*cut));
+    ASSERT_GT (cut->analysis->startSample, 0);
+    cut->setCutViewActive (true);
+    ASSERT_TRUE (cut->cutViewActive);
+
+    const auto area = totalArea (*whole);
+    EXPECT_TRUE (samePixels (paintComponent (*whole), paintComponent (*cut), area));
+
+    // Outside the cut view the total is the open part's length again.
+    cut->setCutViewActive (false);
+    EXPECT_FALSE (samePixels (paintComponent (*whole), paintComponent (*cut), area));
+}
+
 TEST_F (MainScreenPaint, LimiterLineTurnsToAWarningAbove3dB)
 {
     Screen mc;
