@@ -221,8 +221,9 @@ namespace trevanta
             statusText = jobCouldNotStartMessage();
 
         // The job number rose for a job that never ran: a plan still being computed for the
-        // open set now carries an old number and is dropped, so it is asked for again.
-        if (analysis != nullptr && plan == nullptr)
+        // open set (its first, or one for newer settings) now carries an old number and is
+        // dropped, so it is asked for again.
+        if (analysis != nullptr)
             requestPlan();
 
         updateControls();

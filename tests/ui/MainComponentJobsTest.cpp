@@ -786,3 +786,32 @@ TEST_F (MainComponentJobs, APlanOfTheSetOpenWhileACutIsMeasuredIsDroppedAndTheEx
     EXPECT_FLOAT_EQ (c.plan->settings.amount, 0.7f);
     EXPECT_FALSE (c.exportAfterCut);
 }
+
+TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheNewestSettings)
+{
+    int started = 0;
+    auto chosen = options();
+    chosen.launchJobThread = [&started] (std::function<void()> body) -> std::thread
+    {
+        if (started++ == 1)
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+
+        return std::thread (std::move (body));
+    };
+
+    auto& c = build (std::move (chosen));
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 30.0)));
+
+    // A knob change is being planned when CUT is pressed and the cut's thread is refused.
+    gates.hold (JobPoint::planFinished);
+    c.amountKnob.slider.setValue (50.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planFinished));
+    click (c.cutTab);
+    c.cutView.setCut (5.0, 20.0);
+    click (c.cutView.cutButton);
+    ASSERT_EQ (c.state, MainComponent::Ready);
+    gates.release (JobPoint::planFinished);
+
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.amount == 0.5f; }, 10000));
+    EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
+}
