@@ -115,7 +115,9 @@ namespace trevanta
         outputMeter.leveled = leveled;
         outputMeter.repaint();
 
-        if (plan != nullptr)
+        // The cut view plays the untouched whole recording, so it keeps the plan's whole-set
+        // figures hidden (A still works there); leaving the view calls this again.
+        if (plan != nullptr && ! cutViewActive)
         {
             outputMeter.wholeSetLufs = leveled ? plan->integratedAfter : plan->integratedBefore;
             outputMeter.wholeSetTruePeakDb = leveled ? plan->truePeakAfter : plan->truePeakBefore;

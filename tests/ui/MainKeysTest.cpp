@@ -192,10 +192,20 @@ TEST_F (MainKeys, CutViewTakesIAndOButNotB)
     ASSERT_TRUE (mc->cutViewActive);
 
     // B does nothing in the cut view; A still switches to the original.
+    ASSERT_FALSE (mc->outputMeter.wholeSetShown);
     EXPECT_FALSE (mc->keyPressed (key ('b')));
     EXPECT_TRUE (mc->listenLeveled);
     EXPECT_TRUE (mc->keyPressed (key ('a')));
     EXPECT_FALSE (mc->listenLeveled);
+
+    // The cut view plays the untouched recording: its meter keeps the whole-set readout of
+    // the plan hidden, and shows it again (of the original) once the view is left.
+    EXPECT_FALSE (mc->outputMeter.wholeSetShown);
+    EXPECT_FALSE (mc->outputMeter.leveled);
+    mc->setCutViewActive (false);
+    EXPECT_TRUE (mc->outputMeter.wholeSetShown);
+    EXPECT_EQ (mc->outputMeter.wholeSetLufs, mc->plan->integratedBefore);
+    mc->setCutViewActive (true);
 
     struct Case
     {
