@@ -151,7 +151,8 @@ TEST_F (MainScreenPaint, SheetsOfEverySkinLanguageAndState)
         ASSERT_TRUE (mc.gates.waitUntilHeld (JobPoint::analysisStarted));
         mc->progress = 0.37;
         mc->tick();
-        paintEveryLook (*mc, "measuring");
+        // The card's title is translated when the job starts: here in the language of each look.
+        paintEveryLook (*mc, "measuring", [&mc] { mc->busyOverlay.title = translate ("LISTENING THROUGH THE SET"); });
         mc.gates.release (JobPoint::analysisStarted);
     }
 
@@ -192,6 +193,13 @@ TEST_F (MainScreenPaint, SheetsOfEverySkinLanguageAndState)
         ASSERT_TRUE (waitForPlan (*mc));
         ASSERT_GT (mc->analysis->startSample, 0);
         paintEveryLook (*mc, "ready-cut");
+
+        // The cut being exported: the busy card over the views, the saved line gone.
+        ASSERT_TRUE (holdExport (mc, *folder / "Warehouse Closing Set (Leveled).flac"));
+        mc->progress = 0.58;
+        mc->tick();
+        paintEveryLook (*mc, "exporting", [&mc] { mc->busyOverlay.title = translate ("EXPORTING THE LEVELED SET"); });
+        mc.gates.release (JobPoint::exportStarted);
     }
 }
 
