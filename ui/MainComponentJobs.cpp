@@ -304,9 +304,13 @@ namespace trevanta
             statusText = error == "Cancelled." ? juce::String() : error;
 
             // A failed cut keeps the open set, which hides the drop zone: the message shows in
-            // the info row.
+            // the info row. Its job number made a plan still being computed for that set stale,
+            // so the plan is asked for again.
             if (analysis != nullptr)
+            {
                 noticeText = statusText;
+                requestPlan();
+            }
 
             // A cut asked for by a view tab lit that tab; the cut view stays, so its own tab is
             // the one lit again, and the tab choice is not kept for a later CUT.

@@ -815,3 +815,26 @@ TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheNewestSe
     ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.amount == 0.5f; }, 10000));
     EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
 }
+
+TEST_F (MainComponentJobs, ACancelledCutEndsWithThePlanOfTheNewestSettings)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 30.0)));
+
+    // A knob change is being planned when CUT is pressed; the cut is then cancelled.
+    gates.hold (JobPoint::planFinished);
+    c.amountKnob.slider.setValue (50.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planFinished));
+    click (c.cutTab);
+    c.cutView.setCut (5.0, 20.0);
+    gates.hold (JobPoint::analysisStarted);
+    click (c.cutView.cutButton);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisStarted));
+    gates.release (JobPoint::planFinished);
+
+    c.cancelJob();
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.amount == 0.5f; }, 10000));
+    EXPECT_EQ (c.analysis, c.wholeSet);
+    EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
+}
