@@ -63,27 +63,6 @@ namespace trevanta::windowManager
         return true;
     }
 
-    void prepareDisplay()
-    {
-        auto* display = openDefaultDisplay();
-        if (display == nullptr)
-            return;
-
-        // The framework looks these up without making them, and then sets window properties
-        // with them unchecked: on an X server where no window manager ever made them, that is
-        // a fatal X error at the first window.
-        const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                "_NET_WM_STATE_HIDDEN" };
-        for (const auto* atom : names)
-            XInternAtom (display, atom, False);
-        XSync (display, False);
-
-        // Held open for the life of the process: an X server that sees its last client leave
-        // starts afresh and forgets the atoms again.
-        static std::unique_ptr<Display, decltype (&XCloseDisplay)> keeper (display, &XCloseDisplay);
-    }
-
     bool isRunning()
     {
         Connection c;
@@ -125,8 +104,6 @@ namespace trevanta::windowManager
     }
    #else
     bool canOpenDisplay() { return true; }
-
-    void prepareDisplay() {}
 
     bool isRunning() { return false; }
 

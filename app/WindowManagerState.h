@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DisplayPreparation.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace trevanta
@@ -11,11 +13,6 @@ namespace trevanta
     {
         /** The X display that the framework connects to (DISPLAY, else ":0.0") can be opened. */
         bool canOpenDisplay();
-
-        /** Makes the X atoms that the framework needs to exist before its first window (they
-            are missing on an X server without a window manager). Call before the framework
-            opens its display. */
-        void prepareDisplay();
 
         /** A window manager that follows the freedesktop.org hints runs on the display. */
         bool isRunning();

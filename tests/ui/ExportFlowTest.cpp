@@ -445,10 +445,7 @@ TEST_F (ExportFlow, CancelledCutOpensNoDialog)
 
 TEST_F (ExportFlow, TheRealSaveDialogIsTheDefault)
 {
-    // JUCE's windows need a window manager here (see the menu tests); zenity or kdialog would
-    // replace JUCE's own browser with theirs.
-    if (! testsupport::runTool ({ "wmctrl", "-m" }, nullptr, 5000))
-        GTEST_SKIP() << "needs a window manager";
+    // zenity or kdialog would replace JUCE's own browser with theirs.
     if (juce::File ("/usr/bin/zenity").exists() || juce::File ("/usr/bin/kdialog").exists())
         GTEST_SKIP() << "a native dialog tool is installed";
 

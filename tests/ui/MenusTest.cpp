@@ -48,14 +48,6 @@ namespace
         return nullptr;
     }
 
-    // JUCE 7 reads WM_STATE of the windows it shows, an atom only a window manager creates:
-    // under a bare X server the request fails and Xlib ends the process. The tests that show
-    // windows run under a window manager (openbox inside Xvfb) and stand aside without one.
-    bool hasWindowManager()
-    {
-        return testsupport::runTool ({ "wmctrl", "-m" }, nullptr, 5000);
-    }
-
     juce::String utf8 (const char* text)   { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     class Menus : public ::testing::Test
@@ -405,9 +397,6 @@ TEST_F (Menus, OnlyAChangeIntoOrOutOfMp3AsksForAPlan)
 
 TEST_F (Menus, AudioOutputDialogClosesBeforeThePlayerGoes)
 {
-    if (! hasWindowManager())
-        GTEST_SKIP() << "needs a window manager";
-
     auto& c = build();
     c.settingsMenuItemChosen (1);
     ASSERT_NE (c.audioOutputDialog.getComponent(), nullptr);
@@ -428,9 +417,6 @@ TEST_F (Menus, AudioOutputDialogClosesBeforeThePlayerGoes)
 
 TEST_F (Menus, QuittingWithMenusOpenIsClean)
 {
-    if (! hasWindowManager())
-        GTEST_SKIP() << "needs a window manager";
-
     auto& c = build();
     auto* window = new juce::Component();   // a window to show the component and its menus in
     window->setSize (1180, 780);
@@ -438,13 +424,16 @@ TEST_F (Menus, QuittingWithMenusOpenIsClean)
     window->addToDesktop (0);
     window->setVisible (true);
 
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     c.showSettingsMenu();
     c.showFormatMenu();
     trevanta::testing::pumpFor (100);
+    EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), windowsBefore);   // a menu is up
 
     window->removeChildComponent (&c);
     fixtures::destroy (component, gates);
     trevanta::testing::pumpFor (100);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);   // and gone with the component
     delete window;
     trevanta::testing::pumpFor (50);
 }

@@ -28,11 +28,6 @@ namespace
                     ++ink;
         return ink;
     }
-
-    bool hasWindowManager()
-    {
-        return testsupport::runTool ({ "wmctrl", "-m" }, nullptr, 5000);
-    }
 }
 
 TEST (SystemTypefaceDialogs, AlertsUseTheSystemTypefaceNotTheDisplayFont)
@@ -103,9 +98,6 @@ TEST (SystemTypefaceDialogs, TextBoxesOfADialogTakeTheSystemTypeface)
 
 TEST (SystemTypefaceDialogs, AlertAnswersOkAndCancel)
 {
-    if (! hasWindowManager())
-        GTEST_SKIP() << "needs a window manager";
-
     loadSkinPalette (1);
 
     for (const bool pressOk : { true, false })

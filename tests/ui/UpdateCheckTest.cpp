@@ -352,8 +352,12 @@ TEST (UpdateFetch, AsyncCheckOfAnUnreachableSiteReportsFailure)
 
 TEST (UpdateQuit, ChildStartsACheckAndQuits)
 {
-    if (std::getenv ("TREVANTA_UPDATE_QUIT_CHILD") == nullptr)
-        GTEST_SKIP() << "run in a child process by UpdateQuit.QuittingDuringACheckIsQuickAndClean";
+    // The process must end right after this test: so it runs in the child process of
+    // UpdateQuit.QuittingDuringACheckIsQuickAndClean, or alone (as CTest runs each test), and
+    // stands aside in a run of many tests, where the check would outlive it.
+    if (std::getenv ("TREVANTA_UPDATE_QUIT_CHILD") == nullptr
+        && ::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "needs a process of its own (run alone, or by UpdateQuit.QuittingDuringACheckIsQuickAndClean)";
 
     // Static: it stays up (and silent) until after JUCE has shut down.
     static LocalHttpServer server (LocalHttpServer::Mode::NeverAnswer);
