@@ -733,7 +733,7 @@ TEST_F (MainComponentJobs, AFileRefusedWhileASetIsMeasuredIsToldOnceTheSetIsOpen
     c.loadFile (set);
     ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisFinished));
 
-    // Named while the set is measured (a drop, or a second start of the program).
+    // Dropped while the set is measured (a file gone since the drag began, a folder named like a set).
     c.loadFile (missing);
     EXPECT_EQ (c.state, MainComponent::Measuring);
     gates.release (JobPoint::analysisFinished);
