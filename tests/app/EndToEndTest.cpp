@@ -207,8 +207,10 @@ namespace
             ASSERT_EQ (spawned, 0);
             xvfb = Process::adopt (xvfbPid);
 
+            // Deadlines of the starts are generous: under a full parallel test run with the
+            // sanitizers a start can take many seconds, and a wait ends as soon as it is met.
             std::string number;
-            pollUntilLine (fds[0], number, 10000);
+            pollUntilLine (fds[0], number, 30000);
             ::close (fds[0]);
             ASSERT_FALSE (number.empty()) << "Xvfb did not start";
             display = ":" + number;
@@ -218,7 +220,8 @@ namespace
 
             openbox = Process ({ "openbox" }, { "DISPLAY=" + display, "HOME=" + home().getFullPathName().toStdString() });
             ASSERT_TRUE (openbox.started());
-            ASSERT_TRUE (waitUntil ([this] { return tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 10s)) << "openbox did not start";
+            ASSERT_TRUE (waitUntil ([this] { return ! openbox.isRunning() || tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 30s)
+                         && openbox.isRunning()) << "openbox did not start";
         }
 
         void TearDown() override
@@ -303,7 +306,7 @@ namespace
         juce::String waitForOneWindow()
         {
             juce::String id;
-            waitUntil ([&] { const auto w = trevantaWindows(); if (w.size() == 1) id = w[0]; return id.isNotEmpty(); }, 15s);
+            waitUntil ([&] { const auto w = trevantaWindows(); if (w.size() == 1) id = w[0]; return id.isNotEmpty(); }, 30s);
             return id;
         }
 
@@ -356,7 +359,7 @@ namespace
                 const auto [left, right, top, bottom] = *frame;
                 expected = { left + (1920 - left - right - 1180) / 2, top + (1080 - top - bottom - 780) / 2, 1180, 780 };
                 return geometry (id) == expected;
-            }, 15s);
+            }, 30s);
             EXPECT_TRUE (centred) << geometry (id).text() << " is not " << expected.text();
             return settledGeometry (id);
         }
@@ -383,7 +386,7 @@ namespace
         std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id)
         {
             tool ({ "wmctrl", "-i", "-c", id });
-            return program.waitForExit (10s);
+            return program.waitForExit (20s);
         }
 
         bool withWindowManager = true;
@@ -404,7 +407,7 @@ TEST_F (Desktop, OneWindowTitledTrevantaMeasuresTheSetOnItsCommandLine)
     EXPECT_TRUE (tool ({ "xprop", "-id", id, "WM_NAME" }).contains ("\"Trevanta\""));
 
     // The folder of a measured set is remembered (written by the save timer, or at the latest on quit).
-    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 30s));
 
     // A picture of the real window for a reviewer.
     const auto sheet = juce::File (TREVANTA_BUILD_FOLDER).getChildFile ("app-screens/window-openbox.png");
@@ -425,9 +428,9 @@ TEST_F (Desktop, SecondStartHandsItsSetToTheRunningOneAndEndsWithoutAWindow)
 
     const auto set = makeSetFile (root.getChildFile ("sets B/saturday.wav"), 4.0, 220.0);
     auto& second = start ({ set.getFullPathName().toStdString() });
-    EXPECT_EQ (second.waitForExit (5s), std::optional<int> (0));
+    EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0));
 
-    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 30s));
     EXPECT_EQ (trevantaWindows(), juce::StringArray (id));
     EXPECT_TRUE (first.isRunning());
 
@@ -473,8 +476,8 @@ TEST_F (Desktop, OversizedOrMalformedMessagesAreRefusedAndTheInstanceCarriesOn)
 
     const auto set = makeSetFile (root.getChildFile ("sets C/sunday.wav"), 4.0, 330.0);
     auto& second = start ({ set.getFullPathName().toStdString() });
-    EXPECT_EQ (second.waitForExit (5s), std::optional<int> (0));
-    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 15s));
+    EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0));
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 30s));
     EXPECT_TRUE (first.isRunning());
     EXPECT_EQ (trevantaWindows().size(), 1);
 }
@@ -500,7 +503,7 @@ TEST_F (Desktop, PlacementHoldsStillAcrossStarts)
         program = &start();
         id = waitForOneWindow();
         ASSERT_TRUE (id.isNotEmpty());
-        EXPECT_TRUE (waitUntil ([&] { return geometry (id) == moved; }, 15s)) << "start " << round + 1;
+        EXPECT_TRUE (waitUntil ([&] { return geometry (id) == moved; }, 30s)) << "start " << round + 1;
         EXPECT_EQ (settledGeometry (id), moved) << "start " << round + 1;
         ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
         EXPECT_EQ (storedValue ("windowState"), stored) << "start " << round + 1;
@@ -515,7 +518,7 @@ TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
     const auto normal = waitUntilCentred (id);
 
     tool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" });
-    ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 5s));
+    ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 15s));
     settledGeometry (id);
     ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000 max");
@@ -523,12 +526,12 @@ TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
     program = &start();
     id = waitForOneWindow();
     ASSERT_TRUE (id.isNotEmpty());
-    EXPECT_TRUE (waitUntil ([&] { return isMaximised (id); }, 5s));
+    EXPECT_TRUE (waitUntil ([&] { return isMaximised (id); }, 15s));
 
     // Back from maximised, it takes the size it had before.
     tool ({ "wmctrl", "-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz" });
     ASSERT_TRUE (waitUntil ([&] { return ! isMaximised (id); }, 5s));
-    EXPECT_TRUE (waitUntil ([&] { return geometry (id) == normal; }, 15s));
+    EXPECT_TRUE (waitUntil ([&] { return geometry (id) == normal; }, 30s));
     EXPECT_EQ (settledGeometry (id), normal);
     ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000");
@@ -544,7 +547,7 @@ TEST_F (Desktop, SigtermQuitsAndSavesTheSettings)
     const auto moved = settledGeometry (id);
 
     program.signal (SIGTERM);
-    EXPECT_EQ (program.waitForExit (10s), std::optional<int> (0));
+    EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), moved.text() + " 1.000");
 }
 
@@ -576,12 +579,12 @@ namespace
 TEST_F (BareDesktop, WithoutAWindowManagerTheWindowOpensAndSigtermSaves)
 {
     auto& program = start();
-    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 15s));
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
     std::this_thread::sleep_for (500ms);
     EXPECT_TRUE (program.isRunning());
 
     program.signal (SIGTERM);
-    EXPECT_EQ (program.waitForExit (10s), std::optional<int> (0));
+    EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0));
     // The default frame is assumed: centred on the 1920 x 1080 screen.
     EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
 }

@@ -207,7 +207,7 @@ namespace
             {
                 juce::ChildProcess wmctrl;
                 return wmctrl.start (juce::StringArray { "wmctrl", "-m" }) && wmctrl.readAllProcessOutput().contains ("Openbox");
-            }, 10000);
+            }, 30000);
             ASSERT_TRUE (running) << "openbox did not start";
         }
 
