@@ -24,16 +24,17 @@ namespace trevanta
 
         /** Mean of the gating blocks whose loudness lies strictly above threshold; 0 when
             there are none. */
-        double meanOfGatingBlocksAbove (const std::vector<double>& gatingBlocks, double threshold)
+        double meanOfGatingBlocksAbove (const std::vector<double>& gatingBlocks, const std::vector<float>& loudness,
+                                        double threshold)
         {
             double sum = 0.0;
             int64_t count = 0;
 
-            for (double g : gatingBlocks)
+            for (size_t j = 0; j < gatingBlocks.size(); ++j)
             {
-                if ((double) powerToLufs (g) > threshold)
+                if ((double) loudness[j] > threshold)
                 {
-                    sum += g;
+                    sum += gatingBlocks[j];
                     ++count;
                 }
             }
@@ -89,13 +90,19 @@ namespace trevanta
         for (int64_t j = 0; j + 3 < numBlocks; ++j)
             gatingBlocks[(size_t) j] = (power (j) + power (j + 1) + power (j + 2) + power (j + 3)) * 0.25;
 
-        const double aboveAbsoluteGate = meanOfGatingBlocksAbove (gatingBlocks, -70.0);
+        // Each gating block's loudness once, for both gates.
+        std::vector<float> loudness (gatingBlocks.size());
+
+        for (size_t j = 0; j < gatingBlocks.size(); ++j)
+            loudness[j] = powerToLufs (gatingBlocks[j]);
+
+        const double aboveAbsoluteGate = meanOfGatingBlocksAbove (gatingBlocks, loudness, -70.0);
 
         if (aboveAbsoluteGate <= 0.0)
             return -120.0f;
 
         const double relativeGate = (double) powerToLufs (aboveAbsoluteGate) - 10.0;
-        return powerToLufs (meanOfGatingBlocksAbove (gatingBlocks, relativeGate));
+        return powerToLufs (meanOfGatingBlocksAbove (gatingBlocks, loudness, relativeGate));
     }
 
     float Analysis::shortTermLoudnessAt (int p) const

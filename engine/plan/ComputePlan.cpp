@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace trevanta
 {
@@ -245,7 +246,24 @@ namespace trevanta
 
         // 18. Loudness before and after: the same gating, with each 100 ms block
         // weighted by the power of the gain the plan applies to it.
-        plan->integratedBefore = analysis.integratedLoudness();
+        // The loudness before needs nothing of the plan: it is measured beside the weights.
+        std::thread before;
+
+        if (threads > 1)
+        {
+            try
+            {
+                before = std::thread ([&] { plan->integratedBefore = analysis.integratedLoudness(); });
+            }
+            catch (...)
+            {
+                // measured below instead
+            }
+        }
+
+        if (! before.joinable())
+            plan->integratedBefore = analysis.integratedLoudness();
+
         {
             const size_t blocks = analysis.blockPower.size();
             const long long bins = (long long) plan->limiterGain.size();
@@ -286,6 +304,9 @@ namespace trevanta
 
             plan->integratedAfter = analysis.integratedLoudness (&weights);
         }
+
+        if (before.joinable())
+            before.join();
 
         return plan;
     }

@@ -776,32 +776,36 @@ namespace trevanta::planride
 
                     peaksOf (c0, c1, peaks.data());
 
-                    // The figures in locals: the stores to gains could otherwise alias them.
-                    float largest = result.largestAfter, smallest = result.smallestGain;
-                    size_t limited = result.limitedBins;
-                    const float* const mm = m.data() - mLo;
-                    const float* const pk = peaks.data() - c0;
-
-                    for (size_t b = c0; b < c1; ++b)
-                    {
-                        const float before = b > 0 ? mm[b - 1] : 1.0f;
-                        const float after = b + 1 < N ? mm[b + 1] : 1.0f;
-                        const float gain = std::min (std::min (before, mm[b]), after);
-                        gains[b] = gain;
-                        largest = std::max (largest, pk[b] * gain);
-                        smallest = std::min (smallest, gain);
-                        limited += gain < threshold ? 1 : 0;
-                    }
-
-                    result.largestAfter = largest;
-                    result.smallestGain = smallest;
-                    result.limitedBins = limited;
+                    result = finalGains (result, m.data() - mLo, peaks.data() - c0, gains, c0, c1, N, threshold);
                 }
 
                 return result;
             }
 
         private:
+            /** gains[b] = min (m[b - 1], m[b], m[b + 1]) for b in from .. to - 1 (1 beyond the
+                ends), with the figures. Out of line, so that its running figures stay in
+                registers. */
+            [[gnu::noinline]] static ShareResult finalGains (ShareResult result, const float* m, const float* peak, float* gains,
+                                                             size_t from, size_t to, size_t N, float threshold) noexcept
+            {
+                float largest = result.largestAfter, smallest = result.smallestGain;
+                size_t limited = result.limitedBins;
+
+                for (size_t b = from; b < to; ++b)
+                {
+                    const float before = b > 0 ? m[b - 1] : 1.0f;
+                    const float after = b + 1 < N ? m[b + 1] : 1.0f;
+                    const float gain = std::min (std::min (before, m[b]), after);
+                    gains[b] = gain;
+                    largest = std::max (largest, peak[b] * gain);
+                    smallest = std::min (smallest, gain);
+                    limited += gain < threshold ? 1 : 0;
+                }
+
+                return { largest, smallest, limited };
+            }
+
             /** a[b - aLo] = the smallest g over b .. min (b + 2L, N - 1), for b in aLo .. aHi - 1;
                 g of bin b is G[b - gLo]. */
             void lookAhead (size_t aLo, size_t aHi, size_t gLo)
@@ -953,8 +957,17 @@ namespace trevanta::planride
             auto& mins = runMinima[(size_t) k];
             mins.assign ((to - from + minimumRun - 1) / minimumRun, 1.0f);
 
-            for (size_t b = from; b < to; ++b)
-                mins[(b - from) / minimumRun] = std::min (mins[(b - from) / minimumRun], g[b]);
+            for (size_t run = 0; run < mins.size(); ++run)
+            {
+                const float* const start = g + from + run * minimumRun;
+                const size_t length = std::min (minimumRun, to - from - run * minimumRun);
+                float lowest = 1.0f;
+
+                for (size_t i = 0; i < length; ++i)
+                    lowest = std::min (lowest, start[i]);
+
+                mins[run] = lowest;
+            }
         });
 
         // 2. Each share joined to the true gain at the end of the one before, in order.
