@@ -75,17 +75,32 @@ TEST_F (MainScreenPlayback, ListeningChoiceSetsPlayerViewMeterAndButtons)
     }
 }
 
-TEST_F (MainScreenPlayback, ViewModeSetsTheViewAndTheTabs)
+TEST_F (MainScreenPlayback, ViewModeSetsTheViewTheTabsAndTheSavedKey)
 {
+    testsupport::TempFolder settingsFolder;
+    Screen withFile (settingsFolder.get());
+    ASSERT_NE (withFile->settings, nullptr);
+
+    struct Case
+    {
+        ViewMode mode;
+        const char* saved;
+    };
+
+    for (const auto& c : { Case { ViewMode::Compare, "compare" }, Case { ViewMode::Ride, "ride" } })
+    {
+        withFile->setViewMode (c.mode);
+        EXPECT_EQ (withFile->rideView.viewMode, c.mode);
+        EXPECT_EQ (withFile->rideTab.getToggleState(), c.mode == ViewMode::Ride);
+        EXPECT_EQ (withFile->compareTab.getToggleState(), c.mode == ViewMode::Compare);
+        EXPECT_EQ (withFile->settings->getValue ("view"), c.saved);
+    }
+
+    // Without a settings file the view still changes and nothing is written.
     mc->setViewMode (ViewMode::Compare);
     EXPECT_EQ (mc->rideView.viewMode, ViewMode::Compare);
     EXPECT_TRUE (mc->compareTab.getToggleState());
-    EXPECT_FALSE (mc->rideTab.getToggleState());
-
-    mc->setViewMode (ViewMode::Ride);
-    EXPECT_EQ (mc->rideView.viewMode, ViewMode::Ride);
-    EXPECT_TRUE (mc->rideTab.getToggleState());
-    EXPECT_FALSE (mc->compareTab.getToggleState());
+    EXPECT_EQ (mc->settings, nullptr);
 }
 
 TEST_F (MainScreenPlayback, PlayOnlyWhenReady)
