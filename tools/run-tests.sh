@@ -29,7 +29,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_test build/asan -DCMAKE_BUILD_TYPE=Release -DTREVANTA_SANITIZE=ON \
     -DTREVANTA_BUILD_BENCH=OFF || status=1
 
-echo "== player and analysis tests under ThreadSanitizer"
+echo "== threaded engine tests under ThreadSanitizer (player, meter, analysis, plan, export, readers)"
 # (ThreadSanitizer's allocator ends the process on a refused allocation of hundreds of
 # gigabytes, so the test that asks for one is left to the other builds.)
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -37,7 +37,7 @@ if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_TSAN=
         -DTREVANTA_BUILD_BENCH=OFF > build/tsan.configure.log 2>&1; then
     { cmake --build build/tsan -j "$jobs" --target trevanta_engine_tests trevanta_realtime_tests \
         && ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 \
-               -R '^(Player[A-Za-z]*|LoudnessMeter|AnalyseFile)\.' \
+               -R '^(Player[A-Za-z]*|LoudnessMeter|AnalyseFile|PlanRide|ComputePlan|ExportLeveled|SetReader)\.' \
                -E '^AnalyseFile\.SetTooLongForTheMemoryIsAMessageNotACrash$' | tee build/tsan.ctest.log; } || status=1
 else
     cat build/tsan.configure.log
