@@ -5,6 +5,8 @@
 #include "engine/texts/Translation.h"
 #include "support/PlayerFixtures.h"
 #include "support/PngSheet.h"
+#include "engine/export/ExportFormat.h"
+#include "ui/widgets/DisplayFont.h"
 #include "ui/widgets/Skin.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +291,68 @@ TEST_F (MainScreenPaint, TimeReadoutInTheCutViewCountsTheWholeRecording)
     // Outside the cut view the total is the open part's length again.
     cut->setCutViewActive (false);
     EXPECT_FALSE (samePixels (paintComponent (*whole), paintComponent (*cut), area));
+}
+
+TEST_F (MainScreenPaint, FileLineShowsTheExportAndCutPartsOnlyWhenTheyApply)
+{
+    // The file line is drawn right-aligned, so where its ink starts tells how long it is:
+    // that must match the text it ought to hold, measured in the same font.
+    Screen empty;
+    const auto background = paintComponent (*empty);
+
+    // Right of the title (with the logo), left of the header buttons: the file line's 20 px.
+    const juce::Rectangle<int> lineArea (16 + 44 + 14 + 220, 14 + 24, 1164 - 220 - (16 + 44 + 14 + 220), 20);
+
+    auto inkStart = [&background, lineArea] (const juce::Image& image)
+    {
+        for (int x = lineArea.getX(); x < lineArea.getRight(); ++x)
+            for (int y = lineArea.getY(); y < lineArea.getBottom(); ++y)
+                if (image.getPixelAt (x, y) != background.getPixelAt (x, y))
+                    return x;
+        return lineArea.getRight();
+    };
+
+    auto wav = test::wholeFileAnalysis (set, 44100.0, 2, 60 * 44100);
+    wav.formatName = "WAV file";
+    wav.bitsPerSample = 16;
+    auto mp3 = wav;
+    mp3.formatName = "MP3 file";
+    auto cut = wav;
+    cut.startSample = 10 * 44100;
+    cut.numSamples = 30 * 44100;
+
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const auto arrow = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
+
+    struct Case
+    {
+        const char* name;
+        Analysis analysis;
+        ExportType format;
+        juce::String expected;
+    };
+
+    const Case table[] = {
+        { "whole WAV as original", wav, ExportType::AsOriginal, "1:00" + dot + wav.describe() },
+        { "whole WAV as FLAC", wav, ExportType::Flac,
+          "1:00" + dot + wav.describe() + arrow + "exported as " + chooseExportFormat (wav, ExportType::Flac).label() },
+        { "MP3 as original", mp3, ExportType::AsOriginal,
+          "1:00" + dot + mp3.describe() + arrow + "exported as " + chooseExportFormat (mp3, ExportType::AsOriginal).label() },
+        { "cut WAV as original", cut, ExportType::AsOriginal, "0:30" + dot + cut.describe() + dot + "cut 0:00:10 to 0:00:40" },
+    };
+
+    for (const auto& c : table)
+    {
+        empty->analysis = std::make_shared<const Analysis> (c.analysis);
+        empty->outputFormat = (int) c.format;
+        const float width = makeFont (11.0f).getStringWidthFloat (c.expected);
+        ASSERT_LT (width, (float) lineArea.getWidth()) << c.name;
+        EXPECT_NEAR ((float) inkStart (paintComponent (*empty)), (float) lineArea.getRight() - width, 3.0f)
+            << c.name << ": " << c.expected;
+    }
+
+    empty->analysis = nullptr;
+    empty->outputFormat = 0;
 }
 
 TEST_F (MainScreenPaint, LimiterLineTurnsToAWarningAbove3dB)
