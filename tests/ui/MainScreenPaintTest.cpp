@@ -355,6 +355,44 @@ TEST_F (MainScreenPaint, FileLineShowsTheExportAndCutPartsOnlyWhenTheyApply)
     empty->outputFormat = 0;
 }
 
+TEST_F (MainScreenPaint, TimeReadoutShowsHoursFromAnHourOn)
+{
+    // Both readouts are left-aligned: where their ink ends tells the text's length.
+    Screen empty;
+    const auto background = paintComponent (*empty);
+    const auto row = empty->getInfoRowArea().reduced (0, 6);
+
+    auto inkEnd = [&background, row] (const juce::Image& image, int left, int right)
+    {
+        for (int x = right - 1; x >= left; --x)
+            for (int y = row.getY(); y < row.getBottom(); ++y)
+                if (image.getPixelAt (x, y) != background.getPixelAt (x, y))
+                    return x + 1;
+        return left;
+    };
+
+    struct Case
+    {
+        double seconds;
+        const char* position;
+        const char* total;
+    };
+
+    for (const auto& c : { Case { 3600.0, "0:00:00", "/ 1:00:00" }, Case { 3599.9, "0:00", "/ 59:59" } })
+    {
+        auto analysis = test::wholeFileAnalysis (set, 44100.0, 2, juce::roundToInt (c.seconds * 10.0) * 4410);
+        empty->analysis = std::make_shared<const Analysis> (analysis);
+        const auto image = paintComponent (*empty);
+
+        EXPECT_NEAR ((float) inkEnd (image, 88, 180), 88.0f + makeFont (20.0f).getStringWidthFloat (c.position), 3.0f)
+            << c.seconds;
+        EXPECT_NEAR ((float) inkEnd (image, 180, empty->originalButton.getX()), 180.0f + makeFont (13.0f).getStringWidthFloat (c.total), 3.0f)
+            << c.seconds;
+    }
+
+    empty->analysis = nullptr;
+}
+
 TEST_F (MainScreenPaint, LimiterLineTurnsToAWarningAbove3dB)
 {
     Screen mc;
