@@ -222,6 +222,14 @@ TEST_F (MainScreenPaint, SavedLineFollowsTheFileOnDiskLookedAtOnceASecond)
     const int withFile = countPixelsNear (paintComponent (*mc), savedLine, SkinPalette::success, 16);
     EXPECT_GT (withFile, 20);
 
+    // Not while a job runs (the state alone is what the paint reads).
+    for (auto busy : { MainComponent::Measuring, MainComponent::Exporting })
+    {
+        mc->state = busy;
+        EXPECT_EQ (countPixelsNear (paintComponent (*mc), savedLine, SkinPalette::success, 16), 0) << (int) busy;
+    }
+    mc->state = MainComponent::Ready;
+
     // Painting never looks at the disk, and the timer looks only once a second.
     ASSERT_TRUE (saved.deleteFile());
     EXPECT_EQ (countPixelsNear (paintComponent (*mc), savedLine, SkinPalette::success, 16), withFile);
