@@ -29,12 +29,29 @@ namespace trevanta::updates
             no result is posted any more. */
         struct CheckRegistry
         {
+            // A check thread, kept so that the shut-down can join it once its work is done:
+            // a thread still ending when the process ends would leave its per-thread state
+            // (the TLS library's among it) behind as a leak.
+            struct CheckThread
+            {
+                std::thread thread;
+                std::shared_ptr<std::atomic<bool>> done;
+            };
+
+            ~CheckRegistry()
+            {
+                for (auto& t : threads)
+                    if (t.thread.joinable())
+                        t.thread.detach();
+            }
+
             std::mutex lock;
             std::condition_variable changed;
             bool closed = false;
             bool gateInstalled = false;
             std::set<juce::WebInputStream*> streams;
             int running = 0;
+            std::vector<CheckThread> threads;   // reaped as new checks start, joined at shut-down
         };
 
         std::shared_ptr<CheckRegistry> getRegistry()
@@ -50,14 +67,30 @@ namespace trevanta::updates
 
             ~ShutdownGate() override
             {
-                std::unique_lock<std::mutex> guard (registry->lock);
-                registry->closed = true;
+                std::vector<CheckRegistry::CheckThread> threads;
+                bool allDone = false;
 
-                for (auto* stream : registry->streams)
-                    stream->cancel();
+                {
+                    std::unique_lock<std::mutex> guard (registry->lock);
+                    registry->closed = true;
 
-                registry->changed.wait_for (guard, std::chrono::milliseconds (2000),
-                                            [this] { return registry->running == 0; });
+                    for (auto* stream : registry->streams)
+                        stream->cancel();
+
+                    allDone = registry->changed.wait_for (guard, std::chrono::milliseconds (2000),
+                                                          [this] { return registry->running == 0; });
+                    threads.swap (registry->threads);
+                }
+
+                // Threads past their work are joined (they are only ending); one still stuck
+                // in the network after the wait is let go.
+                for (auto& t : threads)
+                {
+                    if (allDone || t.done->load())
+                        t.thread.join();
+                    else
+                        t.thread.detach();
+                }
             }
 
         private:
@@ -463,12 +496,39 @@ namespace trevanta::updates
         auto registry = getRegistry();
         installShutdownGate (registry);
         auto running = std::make_shared<RunningCheck> (registry);
+        auto done = std::make_shared<std::atomic<bool>> (false);
 
         try
         {
-            std::thread ([registry, running, callback = std::move (callback), feedAddress, deadlineMs]
-                         { runCheck (registry, callback, feedAddress, deadlineMs); })
-                .detach();
+            const std::lock_guard<std::mutex> guard (registry->lock);
+
+            // Checks that have finished since the last one are collected here (they are past
+            // their work, so the joins are short).
+            auto& threads = registry->threads;
+            for (auto it = threads.begin(); it != threads.end();)
+            {
+                if (it->done->load())
+                {
+                    it->thread.join();
+                    it = threads.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+
+            // Room first: once the thread runs, keeping it must not fail.
+            threads.reserve (threads.size() + 1);
+
+            std::thread thread ([registry, running, done, callback = std::move (callback), feedAddress, deadlineMs]() mutable
+                                {
+                                    runCheck (registry, callback, feedAddress, deadlineMs);
+                                    running.reset();
+                                    done->store (true);
+                                });
+
+            threads.push_back ({ std::move (thread), std::move (done) });
         }
         catch (...)
         {
