@@ -69,32 +69,6 @@ namespace
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
     }
 
-    // Tracks of 4 to 7 minutes at -16 to -6 LUFS, some with a breakdown, with short
-    // gaps between them.
-    std::vector<testsupport::Stretch> djSet (double hours, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-        std::vector<testsupport::Stretch> set;
-        double total = 0.0;
-
-        while (total < hours * 3600.0)
-        {
-            const float level = -16.0f + 10.0f * unit (random);
-            const float crest = 7.0f + 6.0f * unit (random);
-            const double length = 240.0 + 180.0 * unit (random);
-
-            set.push_back ({ length * 0.5, level, level + crest });
-            set.push_back ({ 45.0, level - 10.0f, level - 10.0f + crest });
-            set.push_back ({ length * 0.5 - 45.0, level, level + crest });
-            set.push_back ({ 1.0 + 3.0 * unit (random), -120.0f, -200.0f });
-            total += length + set.back().seconds;
-        }
-
-        set.back().seconds += hours * 3600.0 - total;   // exactly the asked length
-        return set;
-    }
-
     // One read of every entry of the analysis arrays the plan works on.
     double plainPass (const trevanta::Analysis& analysis, double& sink)
     {
@@ -128,7 +102,7 @@ int main()
 
     for (double hours : { 2.0, 4.0 })
     {
-        const auto analysis = testsupport::makeSyntheticAnalysis (djSet (hours, 42), 44100.0, 42, 1.0f);
+        const auto analysis = testsupport::makeSyntheticAnalysis (testsupport::syntheticDjSet (hours, 42), 44100.0, 42, 1.0f);
 
         std::vector<double> passes;
         for (int i = 0; i < runs; ++i)

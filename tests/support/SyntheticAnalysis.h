@@ -78,4 +78,31 @@ namespace testsupport
 
         return analysis;
     }
+
+    /** A DJ set of the given length: tracks of 4 to 7 minutes at -16 to -6 LUFS, each with a
+        45-second breakdown 10 dB down in its middle, and gaps of silence of 1 to 4 seconds
+        between them. The same seed gives the same set. */
+    inline std::vector<Stretch> syntheticDjSet (double hours, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        std::vector<Stretch> set;
+        double total = 0.0;
+
+        while (total < hours * 3600.0)
+        {
+            const float level = -16.0f + 10.0f * unit (random);
+            const float crest = 7.0f + 6.0f * unit (random);
+            const double length = 240.0 + 180.0 * unit (random);
+
+            set.push_back ({ length * 0.5, level, level + crest });
+            set.push_back ({ 45.0, level - 10.0f, level - 10.0f + crest });
+            set.push_back ({ length * 0.5 - 45.0, level, level + crest });
+            set.push_back ({ 1.0 + 3.0 * unit (random), -120.0f, -200.0f });
+            total += length + set.back().seconds;
+        }
+
+        set.back().seconds += hours * 3600.0 - total;   // exactly the asked length
+        return set;
+    }
 }
