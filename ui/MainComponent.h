@@ -274,6 +274,16 @@ namespace trevanta
         /** The button's text (when given) and tooltip (empty when not given), translated. */
         void setButtonText (juce::Button& button, const char* text, const char* tooltip);
 
+        /** The busy card's title and subtitle in the current language. */
+        struct BusyTexts
+        {
+            juce::String title, subtitle;
+        };
+
+        /** Shows the busy card for a new job. The texts are made again whenever the language
+            changes while the job runs, so the card follows the menu's language switch. */
+        void showBusyCard (std::function<BusyTexts()> makeTexts);
+
         juce::Rectangle<int> getContentArea() const;
         juce::Rectangle<int> getControlsStripArea() const;
         juce::Rectangle<int> getInfoRowArea() const;
@@ -391,6 +401,7 @@ namespace trevanta
         juce::String noticeText;
 
         juce::String jobFileName;                   // the file the running job reads or writes
+        std::function<BusyTexts()> makeBusyTexts;   // the running job's card texts
         std::atomic<double> progress { 0.0 };       // written by the job thread
         std::atomic<bool> cancelRequested { false };// read by the job thread
         std::thread jobThread;

@@ -129,7 +129,10 @@ namespace trevanta
         jobFileName = target.getFileName();
 
         const auto format = chooseExportFormat (*record.analysis, (ExportType) record.exportType);
-        busyOverlay.show (translate ("EXPORTING THE LEVELED SET"), jobFileName + dotSeparator() + format.label());
+        showBusyCard ([name = jobFileName, format]
+        {
+            return BusyTexts { translate ("EXPORTING THE LEVELED SET"), name + dotSeparator() + format.label() };
+        });
 
         progress.store (0.0);
         lastExportFile = juce::File();

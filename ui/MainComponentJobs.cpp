@@ -194,12 +194,15 @@ namespace trevanta
         {
             const auto from = formatTime ((double) range.start / rate, true);
             const auto to = formatTime ((double) (range.start + range.length) / rate, true);
-            busyOverlay.show (translate ("CUTTING THE SET"),
-                              jobFileName + dotSeparator() + translateWithArgs ("keeping %1 to %2", from, to));
+            showBusyCard ([name = jobFileName, from, to]
+            {
+                return BusyTexts { translate ("CUTTING THE SET"),
+                                   name + dotSeparator() + translateWithArgs ("keeping %1 to %2", from, to) };
+            });
         }
         else
         {
-            busyOverlay.show (translate ("LISTENING THROUGH THE SET"), jobFileName);
+            showBusyCard ([name = jobFileName] { return BusyTexts { translate ("LISTENING THROUGH THE SET"), name }; });
         }
 
         progress.store (0.0);

@@ -504,9 +504,24 @@ namespace trevanta
         button.setTooltip (tooltip != nullptr ? translate (tooltip) : juce::String());
     }
 
+    void MainComponent::showBusyCard (std::function<BusyTexts()> makeTexts)
+    {
+        makeBusyTexts = std::move (makeTexts);
+        const auto texts = makeBusyTexts();
+        busyOverlay.show (texts.title, texts.subtitle);
+    }
+
     void MainComponent::applyTexts()
     {
         updateFormatButton();
+
+        if (makeBusyTexts != nullptr)
+        {
+            const auto texts = makeBusyTexts();
+            busyOverlay.title = texts.title;
+            busyOverlay.subtitle = texts.subtitle;
+            busyOverlay.repaint();
+        }
 
         setButtonText (rideTab, "RIDE", "The waveform with the loudness and the fader ride");
         setButtonText (compareTab, "BEFORE / AFTER", "The waveform before and after, one above the other");

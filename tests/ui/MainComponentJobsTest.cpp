@@ -838,3 +838,40 @@ TEST_F (MainComponentJobs, ACancelledCutEndsWithThePlanOfTheNewestSettings)
     EXPECT_EQ (c.analysis, c.wholeSet);
     EXPECT_EQ (c.plan->numSamples, c.analysis->numSamples);
 }
+
+TEST_F (MainComponentJobs, TheBusyCardFollowsALanguageSwitchWhileTheJobRuns)
+{
+    auto& c = build();
+    const auto set = makeSet ("set.wav", 20.0);
+
+    // The SETTINGS menu stays open to the user while a set is measured.
+    gates.hold (JobPoint::analysisStarted);
+    c.loadFile (set);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisStarted));
+    EXPECT_EQ (c.busyOverlay.title, "LISTENING THROUGH THE SET");
+    EXPECT_EQ (c.busyOverlay.subtitle, "set.wav");
+
+    setUiLanguage (UiLanguage::Spanish);
+    c.applyTexts();
+    EXPECT_EQ (c.busyOverlay.title, "ESCUCHANDO TODO EL SET");
+    EXPECT_EQ (c.busyOverlay.subtitle, "set.wav");
+    gates.release (JobPoint::analysisStarted);
+    ASSERT_TRUE (fixtures::waitForPlan (c));
+
+    // A cut's subtitle names the kept part in the language shown.
+    click (c.cutTab);
+    ASSERT_TRUE (c.cutViewActive);
+    c.cutView.setCut (2.0, 12.0);
+    gates.hold (JobPoint::analysisStarted);
+    c.applyCut();
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::analysisStarted));
+    EXPECT_EQ (c.busyOverlay.title, "CORTANDO EL SET");
+    EXPECT_TRUE (c.busyOverlay.subtitle.contains ("conservando de")) << c.busyOverlay.subtitle;
+
+    setUiLanguage (UiLanguage::English);
+    c.applyTexts();
+    EXPECT_EQ (c.busyOverlay.title, "CUTTING THE SET");
+    EXPECT_TRUE (c.busyOverlay.subtitle.contains ("keeping")) << c.busyOverlay.subtitle;
+    EXPECT_FALSE (c.busyOverlay.subtitle.contains ("conservando")) << c.busyOverlay.subtitle;
+    gates.release (JobPoint::analysisStarted);
+}
