@@ -1,5 +1,7 @@
 #include "ui/SystemTypefaceDialogs.h"
 
+#include "engine/texts/Translation.h"
+
 namespace trevanta
 {
     namespace
@@ -31,7 +33,7 @@ namespace trevanta
             window->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
 
             if (withCancel)
-                window->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+                window->addButton (trevanta::translate ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
             window->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (onAnswer)] (int result)
             {

@@ -163,6 +163,7 @@ namespace trevanta
               "Elige otro nombre: Trevanta nunca sobrescribe la grabación original." },
             { "Export failed", "La exportación ha fallado" },
             { "%1 already exists. Do you want to replace it?", "%1 ya existe. ¿Quieres reemplazarlo?" },
+            { "Cancel", "Cancelar" },
             { "%1 isn't a WAV, AIFF, FLAC or MP3 file.", "%1 no es un archivo WAV, AIFF, FLAC o MP3." },
             { "The leveling doesn't match this part of the set. Try again in a moment.",
               "La nivelación no corresponde a esta parte del set. Vuelve a intentarlo en un momento." },

@@ -57,7 +57,7 @@ TEST_F (Translation, TableHoldsEveryRowOnce)
     // tooltips naming Ctrl where the command key is Ctrl, the message of a job that could not
     // start, and the question before an export replaces a file under a corrected name.
     const auto rows = getTranslationRows();
-    EXPECT_EQ (rows.size(), 155u);
+    EXPECT_EQ (rows.size(), 156u);
 
     std::set<std::string> keys;
 
@@ -71,12 +71,12 @@ TEST_F (Translation, TableHoldsEveryRowOnce)
         EXPECT_GT (std::strlen (row.spanish), 0u) << row.english;
     }
 
-    EXPECT_EQ (getTranslationTable().size(), 155u);
+    EXPECT_EQ (getTranslationTable().size(), 156u);
 
     // Filling stores by assignment: a stale value under a key is replaced.
     TranslationTable table { { "RIDE", "stale" } };
     fillTranslationTable (table);
-    EXPECT_EQ (table.size(), 155u);
+    EXPECT_EQ (table.size(), 156u);
     EXPECT_EQ (table.at ("RIDE"), "FADER");
 }
 
@@ -283,7 +283,7 @@ TEST_F (Translation, TwoThreadsMakingTheFirstSpanishLookupTogether)
     second.join();
 
     EXPECT_EQ (seen[0], seen[1]);
-    EXPECT_EQ (seen[0]->size(), 155u);
+    EXPECT_EQ (seen[0]->size(), 156u);
 
     const auto rows = getTranslationRows();
 

@@ -2,6 +2,7 @@
 
 #include "support/ExportFixtures.h"
 #include "support/MessagePump.h"
+#include "engine/texts/Translation.h"
 #include "ui/widgets/DisplayFont.h"
 #include "ui/widgets/Skin.h"
 
@@ -118,6 +119,24 @@ TEST (SystemTypefaceDialogs, AlertAnswersOkAndCancel)
         ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return answers == 1; }, 5000));
         EXPECT_EQ (answer, pressOk);
     }
+
+    // The question's way out speaks the language of the window.
+    for (const auto language : { UiLanguage::English, UiLanguage::Spanish })
+    {
+        setUiLanguage (language);
+        showSystemTypefaceOkCancel (juce::MessageBoxIconType::QuestionIcon, "Trevanta", "set.flac", nullptr, nullptr);
+        auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (window, nullptr);
+        ASSERT_EQ (window->getNumButtons(), 2);
+        juce::StringArray texts;
+        for (auto* child : window->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                texts.add (button->getButtonText());
+        EXPECT_TRUE (texts.contains (language == UiLanguage::Spanish ? "Cancelar" : "Cancel")) << texts.joinIntoString (", ");
+        window->exitModalState (0);
+        trevanta::testing::pumpFor (50);
+    }
+    setUiLanguage (UiLanguage::English);
 
     showSystemTypefaceAlert (juce::MessageBoxIconType::WarningIcon, "Export failed", "Can't write to set.wav.", nullptr);
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
