@@ -17,7 +17,8 @@ namespace trevanta
 
     /** True for an address the launcher will open: it starts with "https://" followed by a
         host, has at most 2048 characters, all of them characters a URI may hold as they are
-        (no control characters, blanks, quotes or backticks), and no "$(". */
+        (no control characters, blanks, double quotes, backslashes or backticks; a single
+        quote is legal in a URI and harmless in an argument list), and no "$(". */
     bool isLaunchableWebAddress (const juce::String& address);
 
     /** The address itself when isLaunchableWebAddress accepts it, else the fallback. */

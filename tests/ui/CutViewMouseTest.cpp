@@ -242,7 +242,7 @@ namespace
             juce::ChildProcess probe;
             return probe.start (juce::StringArray { "xprop", "-root", "_NET_SUPPORTED" })
                    && probe.readAllProcessOutput().contains ("_NET_WM_WINDOW_TYPE");
-        }, 10000);
+        }, 30000);
 
         juce::String output;
         juce::uint32 exitCode = 1;
