@@ -3,7 +3,7 @@
 // the question before a corrected name replaces a file, cancel, failure, cut first, and a
 // dialog answered after another set was opened.
 
-#include "support/MainComponentFixtures.h"
+#include "support/MainComponentTest.h"
 
 #include "engine/export/ExportFormat.h"
 #include "engine/texts/Translation.h"
@@ -18,22 +18,9 @@ using trevanta::fixtures::OutsideWorld;
 
 namespace
 {
-    class ExportFlow : public ::testing::Test
+    class ExportFlow : public fixtures::MainComponentTest
     {
     protected:
-        void TearDown() override
-        {
-            for (auto point : { JobPoint::analysisStarted, JobPoint::analysisFinished, JobPoint::planStarted,
-                                JobPoint::planFinished, JobPoint::exportStarted, JobPoint::exportFinished })
-                gates.release (point);
-
-            if (component != nullptr)
-                fixtures::destroy (component, gates);
-
-            trevanta::testing::pumpFor (20);
-            setUiLanguage (UiLanguage::English);
-        }
-
         MainComponent& build()
         {
             auto options = fixtures::makeOptions (world, gates, temp / "settings");
@@ -44,13 +31,6 @@ namespace
             };
             component = fixtures::makeComponent (std::move (options), gates);
             return *component;
-        }
-
-        juce::File makeSet (const juce::String& name, double seconds = 12.0)
-        {
-            const auto file = temp / name;
-            EXPECT_TRUE (fixtures::writeSetAs (file, seconds)) << name;
-            return file;
         }
 
         /** EXPORT on the open set: the dialog it asked for (or null when none opened). */
@@ -74,10 +54,6 @@ namespace
             ASSERT_TRUE (waitUntilReady());
         }
 
-        testsupport::TempFolder temp;
-        OutsideWorld world;
-        JobGates gates;
-        std::unique_ptr<MainComponent> component;
         std::vector<std::pair<juce::String, juce::String>> questions;
         std::vector<std::function<void (bool)>> answers;
     };

@@ -1,7 +1,7 @@
 // The main component's jobs with the real engine on small sets made at test time: opening,
 // measuring, planning, cutting and going back, stale results, messages while a set is open.
 
-#include "support/MainComponentFixtures.h"
+#include "support/MainComponentTest.h"
 
 #include "engine/texts/Translation.h"
 #include "ui/widgets/Skin.h"
@@ -28,22 +28,9 @@ namespace
             button.onClick();
     }
 
-    class MainComponentJobs : public ::testing::Test
+    class MainComponentJobs : public fixtures::MainComponentTest
     {
     protected:
-        void TearDown() override
-        {
-            for (auto point : { JobPoint::analysisStarted, JobPoint::analysisFinished, JobPoint::planStarted,
-                                JobPoint::planFinished, JobPoint::exportStarted, JobPoint::exportFinished })
-                gates.release (point);
-
-            if (component != nullptr)
-                fixtures::destroy (component, gates);
-
-            trevanta::testing::pumpFor (20);
-            setUiLanguage (UiLanguage::English);
-        }
-
         MainComponentOptions options()
         {
             return fixtures::makeOptions (world, gates, temp / "settings");
@@ -60,13 +47,6 @@ namespace
             return *component;
         }
 
-        juce::File makeSet (const juce::String& name, double seconds)
-        {
-            const auto file = temp / name;
-            EXPECT_TRUE (fixtures::writeSetAs (file, seconds)) << name;
-            return file;
-        }
-
         /** Opens the set, enters the cut view and cuts it to start .. end, waiting for the plan. */
         void openAndCut (const juce::File& file, double start, double end)
         {
@@ -78,11 +58,6 @@ namespace
             ASSERT_TRUE (fixtures::waitForPlan (*component));
             ASSERT_NE (component->analysis, component->wholeSet);
         }
-
-        testsupport::TempFolder temp;
-        OutsideWorld world;
-        JobGates gates;
-        std::unique_ptr<MainComponent> component;
     };
 
     /** Pixels of the text colour in an area of the painted component. */

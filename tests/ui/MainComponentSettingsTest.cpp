@@ -1,7 +1,7 @@
 // The settings file as the main component reads and writes it: files written by hand into a
 // temporary folder before the component is built, and what is saved after a change.
 
-#include "support/MainComponentFixtures.h"
+#include "support/MainComponentTest.h"
 
 #include "engine/platform/Platform.h"
 #include "engine/texts/Translation.h"
@@ -73,16 +73,12 @@ namespace
         std::optional<std::string> previous;
     };
 
-    class MainComponentSettings : public ::testing::Test
+    class MainComponentSettings : public fixtures::MainComponentTest
     {
     protected:
         void TearDown() override
         {
-            if (component != nullptr)
-                fixtures::destroy (component, gates);
-
-            trevanta::testing::pumpFor (20);
-            setUiLanguage (UiLanguage::English);
+            MainComponentTest::TearDown();
             loadSkinPalette (1);
         }
 
@@ -96,10 +92,6 @@ namespace
 
         std::map<juce::String, juce::String> saved() const { return fixtures::readSettings (folder()); }
 
-        testsupport::TempFolder temp;
-        OutsideWorld world;
-        JobGates gates;
-        std::unique_ptr<MainComponent> component;
     };
 }
 

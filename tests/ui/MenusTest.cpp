@@ -1,7 +1,7 @@
 // The SETTINGS and EXPORT FORMAT menus, built and read without being shown, and what each of
 // their items does on the main component.
 
-#include "support/MainComponentFixtures.h"
+#include "support/MainComponentTest.h"
 
 #include "engine/export/ExportFormat.h"
 #include "engine/platform/Launcher.h"
@@ -50,16 +50,12 @@ namespace
 
     juce::String utf8 (const char* text)   { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-    class Menus : public ::testing::Test
+    class Menus : public fixtures::MainComponentTest
     {
     protected:
         void TearDown() override
         {
-            if (component != nullptr)
-                fixtures::destroy (component, gates);
-
-            trevanta::testing::pumpFor (20);
-            setUiLanguage (UiLanguage::English);
+            MainComponentTest::TearDown();
             loadSkinPalette (1);
         }
 
@@ -70,23 +66,11 @@ namespace
             return *component;
         }
 
-        juce::File makeSet (const juce::String& name, double seconds = 12.0)
-        {
-            const auto file = temp / name;
-            EXPECT_TRUE (fixtures::writeSetAs (file, seconds)) << name;
-            return file;
-        }
-
         std::map<juce::String, juce::String> stored()
         {
             component->settings->saveIfNeeded();
             return fixtures::readSettings (temp / "settings");
         }
-
-        testsupport::TempFolder temp;
-        OutsideWorld world;
-        JobGates gates;
-        std::unique_ptr<MainComponent> component;
     };
 }
 
