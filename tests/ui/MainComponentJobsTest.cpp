@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <system_error>
+#include <thread>
 
 using namespace trevanta;
 using trevanta::fixtures::JobGates;
@@ -26,6 +28,21 @@ namespace
             button.setToggleState (true, juce::sendNotification);
         else if (button.onClick != nullptr)
             button.onClick();
+    }
+
+    /** A job-thread launcher that refuses the start numbered refused (counted from 0) as a
+        system with no thread left does, and starts the others; by default it refuses every start. */
+    std::function<std::thread (std::function<void()>)> refusingJobThreads (int refused = -1)
+    {
+        auto started = std::make_shared<int> (0);
+
+        return [started, refused] (std::function<void()> body) -> std::thread
+        {
+            if (refused < 0 || (*started)++ == refused)
+                throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+
+            return std::thread (std::move (body));
+        };
     }
 
     class MainComponentJobs : public fixtures::MainComponentTest
@@ -566,15 +583,8 @@ TEST_F (MainComponentJobs, AFailedCutKeepsTheSetAndShowsItsError)
 
 TEST_F (MainComponentJobs, AJobThreadThatCannotStartPutsTheStateBack)
 {
-    int started = 0;
     auto chosen = options();
-    chosen.launchJobThread = [&started] (std::function<void()> body) -> std::thread
-    {
-        if (started++ == 1)
-            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
-
-        return std::thread (std::move (body));
-    };
+    chosen.launchJobThread = refusingJobThreads (1);
 
     auto& c = build (std::move (chosen));
     const auto file = makeSet ("set.wav", 30.0);
@@ -594,10 +604,7 @@ TEST_F (MainComponentJobs, AJobThreadThatCannotStartPutsTheStateBack)
     // A new file whose thread is refused leaves nothing open, the message in the drop zone.
     fixtures::destroy (component, gates);
     chosen = options();
-    chosen.launchJobThread = [] (std::function<void()>) -> std::thread
-    {
-        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
-    };
+    chosen.launchJobThread = refusingJobThreads();
     auto& d = build (std::move (chosen));
     d.loadFile (file);
 
@@ -667,15 +674,8 @@ TEST_F (MainComponentJobs, ACancelledCutAskedForByATabLeavesTheCutTabLit)
 
 TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheOpenSet)
 {
-    int started = 0;
     auto chosen = options();
-    chosen.launchJobThread = [&started] (std::function<void()> body) -> std::thread
-    {
-        if (started++ == 1)
-            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
-
-        return std::thread (std::move (body));
-    };
+    chosen.launchJobThread = refusingJobThreads (1);
 
     auto& c = build (std::move (chosen));
 
@@ -764,15 +764,8 @@ TEST_F (MainComponentJobs, APlanOfTheSetOpenWhileACutIsMeasuredIsDroppedAndTheEx
 
 TEST_F (MainComponentJobs, ACutWhoseThreadIsRefusedStillGetsThePlanOfTheNewestSettings)
 {
-    int started = 0;
     auto chosen = options();
-    chosen.launchJobThread = [&started] (std::function<void()> body) -> std::thread
-    {
-        if (started++ == 1)
-            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
-
-        return std::thread (std::move (body));
-    };
+    chosen.launchJobThread = refusingJobThreads (1);
 
     auto& c = build (std::move (chosen));
     ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 30.0)));
