@@ -271,32 +271,33 @@ TEST (UpdateFetch, TenMegabytesAreNotRead)
     EXPECT_LT (millisecondsSince (start), 5000.0);
 }
 
+namespace
+{
+    /** A fetch with a 1-second deadline from a server in the mode fails at that deadline:
+        well before the connection's own 5-second low-speed limit would end it. */
+    void expectFetchEndsAtTheDeadline (LocalHttpServer::Mode mode)
+    {
+        LocalHttpServer server (mode);
+
+        Release release;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (fetchLatestRelease (release, server.address(), 1000));
+        const auto elapsed = millisecondsSince (start);
+
+        EXPECT_GE (elapsed, 900.0);
+        EXPECT_LT (elapsed, 3500.0);
+    }
+}
+
 TEST (UpdateFetch, ServerThatNeverAnswersEndsAtTheDeadline)
 {
-    LocalHttpServer server (LocalHttpServer::Mode::NeverAnswer);
-
-    Release release;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (fetchLatestRelease (release, server.address(), 1000));
-    const auto elapsed = millisecondsSince (start);
-
-    // Well before the connection's own 5-second low-speed limit would end it.
-    EXPECT_GE (elapsed, 900.0);
-    EXPECT_LT (elapsed, 3500.0);
+    expectFetchEndsAtTheDeadline (LocalHttpServer::Mode::NeverAnswer);
 }
 
 TEST (UpdateFetch, TrickleFasterThanTheLowSpeedLimitEndsAtTheDeadline)
 {
     // 10 KiB/s keeps a connection time-out alone happy for more than 6 s before the size cap.
-    LocalHttpServer server (LocalHttpServer::Mode::Trickle);
-
-    Release release;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (fetchLatestRelease (release, server.address(), 1000));
-    const auto elapsed = millisecondsSince (start);
-
-    EXPECT_GE (elapsed, 900.0);
-    EXPECT_LT (elapsed, 3500.0);
+    expectFetchEndsAtTheDeadline (LocalHttpServer::Mode::Trickle);
 }
 
 TEST (UpdateFetch, RefusedConnectionFails)
