@@ -522,15 +522,7 @@ namespace trevanta
 
         if (isZoomedIn() && scrollBarBounds.expanded (0, 4).toFloat().contains (e.position))
         {
-            const auto barWidth = (double) scrollBarBounds.getWidth();
-            const auto thumbWidth = std::min (barWidth, std::max (28.0, viewSpan / std::max (duration, 1.0e-9) * barWidth));
-            const auto thumbLeft = (double) scrollBarBounds.getX()
-                                   + juce::jlimit (0.0, 1.0, viewStart / std::max (duration - viewSpan, 1.0e-9))
-                                         * (barWidth - thumbWidth);
-            const auto onThumb = (double) x >= thumbLeft && (double) x <= thumbLeft + thumbWidth;
-
-            // A press beside the thumb puts the thumb's centre under the mouse at once.
-            thumbGrabOffset = onThumb ? (float) ((double) x - thumbLeft) : (float) (thumbWidth * 0.5);
+            thumbGrabOffset = scrollBarGrabOffset (scrollBarBounds, x, viewStart, viewSpan, duration);
             dragMode = DragMode::Thumb;
             mouseDrag (e);
             return;

@@ -19,6 +19,21 @@ namespace trevanta
         return (double) fraction * juce::jmax (totalLength - visibleLength, 0.0);
     }
 
+    float scrollBarThumbX (juce::Rectangle<int> bar, double visibleStart, double visibleLength, double totalLength)
+    {
+        const auto thumb = scrollBarThumbWidth (bar, visibleLength, totalLength);
+        const auto fraction = juce::jlimit (0.0, 1.0, visibleStart / juce::jmax (totalLength - visibleLength, 1e-9));
+        return (float) bar.getX() + ((float) bar.getWidth() - thumb) * (float) fraction;
+    }
+
+    float scrollBarGrabOffset (juce::Rectangle<int> bar, float x, double visibleStart, double visibleLength,
+                               double totalLength)
+    {
+        const auto thumb = scrollBarThumbWidth (bar, visibleLength, totalLength);
+        const auto thumbX = scrollBarThumbX (bar, visibleStart, visibleLength, totalLength);
+        return (thumbX <= x && x < thumbX + thumb) ? x - thumbX : thumb * 0.5f;
+    }
+
     void drawScrollBar (juce::Graphics& g, juce::Rectangle<int> bar, double visibleStart,
                         double visibleLength, double totalLength, bool thumbHeld)
     {
@@ -26,16 +41,12 @@ namespace trevanta
             return;
 
         const auto radius = (float) bar.getHeight() * 0.5f;
-        const auto w = (float) bar.getWidth();
 
         g.setColour (SkinPalette::track);
         g.fillRoundedRectangle (bar.toFloat(), radius);
 
-        const auto thumb = scrollBarThumbWidth (bar, visibleLength, totalLength);
-        const auto fraction = juce::jlimit (0.0, 1.0, visibleStart / juce::jmax (totalLength - visibleLength, 1e-9));
-
         g.setColour (SkinPalette::accent.withAlpha ((juce::uint8) (thumbHeld ? 255 : 191)));
-        g.fillRoundedRectangle ((float) bar.getX() + (w - thumb) * (float) fraction, (float) bar.getY(),
-                                thumb, (float) bar.getHeight(), radius);
+        g.fillRoundedRectangle (scrollBarThumbX (bar, visibleStart, visibleLength, totalLength), (float) bar.getY(),
+                                scrollBarThumbWidth (bar, visibleLength, totalLength), (float) bar.getHeight(), radius);
     }
 }

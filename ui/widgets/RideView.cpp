@@ -539,11 +539,7 @@ namespace trevanta
             && sx <= x && x < sx + std::max (width, 0.0f)
             && sy - 3.0f <= y && y < sy - 3.0f + std::max (height + 6.0f, 0.0f))
         {
-            const auto thumbWidth = scrollBarThumbWidth (scrollBar, viewLength, duration);
-            const auto thumbX = sx + (width - thumbWidth)
-                                   * (float) juce::jlimit (0.0, 1.0, viewStart / std::max (duration - viewLength, 1.0e-9));
-
-            thumbGrabOffset = (thumbX <= x && x < thumbX + thumbWidth) ? x - thumbX : thumbWidth * 0.5f;
+            thumbGrabOffset = scrollBarGrabOffset (scrollBar, x, viewStart, viewLength, duration);
             draggingThumb = true;
             mouseDrag (e);
             return;
