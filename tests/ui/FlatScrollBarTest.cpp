@@ -41,6 +41,33 @@ namespace
         EXPECT_NEAR (scrollBarStartForX (bar, 325.0f, 60.0, 600.0), 270.0, 1e-4);
     }
 
+    TEST (FlatScrollBar, ThumbPositionAndGrabPoint)
+    {
+        // Thumb 50 px, travel 450 px: a start of 180 of the 540 that can scroll puts it at 250.
+        const juce::Rectangle<int> bar (100, 50, 500, 10);
+        EXPECT_FLOAT_EQ (trevanta::scrollBarThumbX (bar, 0.0, 60.0, 600.0), 100.0f);
+        EXPECT_FLOAT_EQ (trevanta::scrollBarThumbX (bar, 180.0, 60.0, 600.0), 250.0f);
+        EXPECT_FLOAT_EQ (trevanta::scrollBarThumbX (bar, 900.0, 60.0, 600.0), 550.0f);
+
+        const struct { float x, offset; bool onThumb; } presses[] = {
+            { 250.0f, 0.0f, true },   // the thumb's left edge
+            { 262.0f, 12.0f, true },  // on the thumb: held where pressed
+            { 299.0f, 49.0f, true },
+            { 300.0f, 25.0f, false }, // just past its right edge: the centre comes under the mouse
+            { 120.0f, 25.0f, false },
+            { 580.0f, 25.0f, false },
+        };
+
+        for (const auto& p : presses)
+        {
+            EXPECT_FLOAT_EQ (trevanta::scrollBarGrabOffset (bar, p.x, 180.0, 60.0, 600.0), p.offset) << p.x;
+
+            // Held on the thumb, a drag that has not moved leaves the view where it was.
+            if (p.onThumb)
+                EXPECT_NEAR (scrollBarStartForX (bar, p.x - p.offset, 60.0, 600.0), 180.0, 1e-3) << p.x;
+        }
+    }
+
     TEST (FlatScrollBar, EverythingVisibleMeansStartZero)
     {
         const juce::Rectangle<int> bar (0, 0, 300, 10);
