@@ -4,6 +4,7 @@
 
 #include "engine/texts/Translation.h"
 #include "support/PlayerFixtures.h"
+#include "support/ImageCompare.h"
 #include "support/PngSheet.h"
 #include "engine/export/ExportFormat.h"
 #include "ui/widgets/DisplayFont.h"
@@ -15,6 +16,7 @@
 
 using namespace trevanta;
 using namespace trevanta::mainscreen;
+using trevanta::testing::samePixels;
 
 namespace
 {
@@ -270,15 +272,6 @@ TEST_F (MainScreenPaint, TimeReadoutInTheCutViewCountsTheWholeRecording)
         return juce::Rectangle<int> (180, row.getY(), mc.originalButton.getX() - 4 - 180, row.getHeight());
     };
 
-    auto samePixels = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
-
     Screen whole;
     ASSERT_TRUE (openAndPlan (*whole, set));
     whole->setCutViewActive (true);
@@ -437,17 +430,6 @@ TEST_F (MainScreenPaint, KeptBackdropFollowsSkinAndSize)
     // screen made in that skin and at that size paints.
     Screen reused;
     const auto first = paintComponent (*reused);
-
-    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
 
     for (int skin : { (int) Skin::Light, (int) Skin::Dark })
     {

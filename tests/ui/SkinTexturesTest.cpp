@@ -1,3 +1,4 @@
+#include "support/ImageCompare.h"
 #include "ui/widgets/Skin.h"
 #include "ui/widgets/SkinTextures.h"
 
@@ -10,18 +11,7 @@ namespace
 {
     using trevanta::Skin;
 
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
+    using trevanta::testing::samePixels;
 
     /** Brightness of every pixel relative to the skin's background colour, minus one. */
     std::vector<float> relativeBrightness (const juce::Image& image, juce::Colour base)
