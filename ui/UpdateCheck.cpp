@@ -22,11 +22,13 @@ namespace trevanta::updates
         constexpr juce::int64 oneDayMs = 86'400'000;
         constexpr int maxVersionDigits = 9;
 
+        class Deadline;
+
         /*  What the check threads share with the shut-down. Both hold it by shared pointer, so
             it lives as long as the last of them. At shut-down (JUCE's DeletedAtShutdown pass,
-            before the message manager goes) the gate closes: running fetches are cancelled,
-            the shut-down waits a moment for their threads to leave JUCE's network code, and
-            no result is posted any more. */
+            before the message manager goes) the gate closes: running fetches are asked to
+            cancel, the shut-down waits a moment for their threads to leave JUCE's network
+            code, and no result is posted any more. */
         struct CheckRegistry
         {
             // A check thread, kept so that the shut-down can join it once its work is done:
@@ -49,7 +51,7 @@ namespace trevanta::updates
             std::condition_variable changed;
             bool closed = false;
             bool gateInstalled = false;
-            std::set<juce::WebInputStream*> streams;
+            std::set<Deadline*> fetches;   // the running fetches, each cancelled by its own watcher
             int running = 0;
             std::vector<CheckThread> threads;   // reaped as new checks start, joined at shut-down
         };
@@ -59,6 +61,83 @@ namespace trevanta::updates
             static const auto registry = std::make_shared<CheckRegistry>();
             return registry;
         }
+
+        /*  Cancels the stream when the deadline passes before the fetch is done, so a server
+            that never answers or trickles its body ends the check all the same, and at once
+            when the shut-down asks. The cancel is made on the watcher's own thread: JUCE's
+            cancel waits for a name lookup that is under way to end (libcurl joins its resolver
+            thread), which with a resolver that does not answer takes many seconds, and neither
+            the quit nor a later ask may wait for that. */
+        class Deadline
+        {
+        public:
+            Deadline (juce::WebInputStream& s, int ms)
+                : stream (s)
+            {
+                // Without a thread to spare the connection's own time-out still ends a
+                // silent server; only a trickle could then run longer.
+                try
+                {
+                    watcher = std::thread ([this, ms] { watch (ms); });
+                }
+                catch (const std::system_error&)
+                {
+                }
+            }
+
+            ~Deadline()
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    done = true;
+                }
+                wake.notify_all();
+
+                if (watcher.joinable())
+                    watcher.join();
+            }
+
+            bool hasPassed() const noexcept   { return passed.load(); }
+
+            // Never blocks. Without a watcher nothing is cancelled: the fetch then ends by its
+            // own time-outs, and the shut-down does not wait for it beyond its moment.
+            void cancelSoon()
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    cancelAsked = true;
+                }
+                wake.notify_all();
+            }
+
+        private:
+            void watch (int ms)
+            {
+                bool cancel = false;
+
+                {
+                    std::unique_lock<std::mutex> guard (lock);
+                    const auto woken = wake.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, ms)),
+                                                      [this] { return done || cancelAsked; });
+                    if (! woken)
+                        passed = true;
+
+                    cancel = ! done;
+                }
+
+                // Outside the lock, so that cancelSoon never waits behind a slow cancel.
+                if (cancel)
+                    stream.cancel();
+            }
+
+            juce::WebInputStream& stream;
+            std::mutex lock;
+            std::condition_variable wake;
+            bool done = false;
+            bool cancelAsked = false;
+            std::atomic<bool> passed { false };
+            std::thread watcher;
+        };
 
         class ShutdownGate final : public juce::DeletedAtShutdown
         {
@@ -74,8 +153,8 @@ namespace trevanta::updates
                     std::unique_lock<std::mutex> guard (registry->lock);
                     registry->closed = true;
 
-                    for (auto* stream : registry->streams)
-                        stream->cancel();
+                    for (auto* fetch : registry->fetches)
+                        fetch->cancelSoon();
 
                     allDone = registry->changed.wait_for (guard, std::chrono::milliseconds (2000),
                                                           [this] { return registry->running == 0; });
@@ -129,80 +208,27 @@ namespace trevanta::updates
             std::shared_ptr<CheckRegistry> registry;
         };
 
-        // Cancels the stream when the deadline passes before the fetch is done, so a server
-        // that never answers or trickles its body ends the check all the same.
-        class Deadline
+        // Registers the fetch so the shut-down can cancel it; false once the gate closed.
+        struct RegisteredFetch
         {
-        public:
-            Deadline (juce::WebInputStream& s, int ms)
-                : stream (s)
-            {
-                // Without a thread to spare the connection's own time-out still ends a
-                // silent server; only a trickle could then run longer.
-                try
-                {
-                    watcher = std::thread ([this, ms] { watch (ms); });
-                }
-                catch (const std::system_error&)
-                {
-                }
-            }
-
-            ~Deadline()
-            {
-                {
-                    const std::lock_guard<std::mutex> guard (lock);
-                    done = true;
-                }
-                wake.notify_all();
-
-                if (watcher.joinable())
-                    watcher.join();
-            }
-
-            bool hasPassed() const noexcept   { return passed.load(); }
-
-        private:
-            void watch (int ms)
-            {
-                std::unique_lock<std::mutex> guard (lock);
-
-                if (! wake.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, ms)), [this] { return done; }))
-                {
-                    passed = true;
-                    stream.cancel();
-                }
-            }
-
-            juce::WebInputStream& stream;
-            std::mutex lock;
-            std::condition_variable wake;
-            bool done = false;
-            std::atomic<bool> passed { false };
-            std::thread watcher;
-        };
-
-        // Registers the stream so the shut-down can cancel it; false once the gate closed.
-        struct RegisteredStream
-        {
-            RegisteredStream (std::shared_ptr<CheckRegistry> r, juce::WebInputStream& s)
-                : registry (std::move (r)), stream (s)
+            RegisteredFetch (std::shared_ptr<CheckRegistry> r, Deadline& d)
+                : registry (std::move (r)), fetch (d)
             {
                 const std::lock_guard<std::mutex> guard (registry->lock);
                 accepted = ! registry->closed;
 
                 if (accepted)
-                    registry->streams.insert (&stream);
+                    registry->fetches.insert (&fetch);
             }
 
-            ~RegisteredStream()
+            ~RegisteredFetch()
             {
                 const std::lock_guard<std::mutex> guard (registry->lock);
-                registry->streams.erase (&stream);
+                registry->fetches.erase (&fetch);
             }
 
             std::shared_ptr<CheckRegistry> registry;
-            juce::WebInputStream& stream;
+            Deadline& fetch;
             bool accepted = false;
         };
 
@@ -378,18 +404,17 @@ namespace trevanta::updates
               .withConnectionTimeout (5000)
               .withNumRedirectsToFollow (5);
 
-        const RegisteredStream registration (registry, stream);
-
-        if (! registration.accepted)
-            return false;
-
         juce::MemoryBlock body;
         bool tooLong = false;
         int statusCode = 0;
         bool passed = false;
 
         {
-            const Deadline deadline (stream, deadlineMs);
+            Deadline deadline (stream, deadlineMs);
+            const RegisteredFetch registration (registry, deadline);
+
+            if (! registration.accepted)
+                return false;
 
             if (stream.connect (nullptr))
             {
