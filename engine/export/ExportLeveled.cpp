@@ -2,6 +2,7 @@
 
 #include "engine/export/ExportFormat.h"
 #include "engine/export/ForwardingOutputStream.h"
+#include "engine/export/IntegerConversion.h"
 #include "engine/export/Mp3Export.h"
 #include "engine/export/Pcm32WavWriter.h"
 #include "engine/plan/PlanRide.h"
@@ -78,19 +79,6 @@ namespace trevanta
             }
         }
 
-        /** Nearest integer with halves away from zero, as std::llround, for values already
-            within the 32-bit range; inline, where the library call is a good part of the
-            cost of a sample. */
-        inline juce::int64 roundHalfAway (double v) noexcept
-        {
-            const auto i = (juce::int64) v;         // truncates toward zero
-            const double rest = v - (double) i;     // exact: |v| < 2^32
-
-            // Without branches: after dither the fraction is random, and a branch on it
-            // would be mispredicted half of the time.
-            return i + (juce::int64) (rest >= 0.5) - (juce::int64) (rest <= -0.5);
-        }
-
         /** Turns gained float samples into integers of the output's depth, left-justified in
             32 bits as the framework's integer writers expect. At 24 bits and below every
             sample whose gain is not exactly 1 and which is not silent gets triangular noise of
@@ -100,10 +88,7 @@ namespace trevanta
         {
         public:
             explicit IntegerSamples (int bitsPerSample)
-                : K (std::ldexp (1.0, bitsPerSample - 1)),
-                  top (K - 1.0),
-                  bottom (-K),
-                  shiftFactor (1 << (32 - juce::jmin (bitsPerSample, 32))),
+                : bits (bitsPerSample),
                   dither (bitsPerSample <= 24),
                   noise ((size_t) blockSamples, 0.0f)
             {
@@ -131,15 +116,7 @@ namespace trevanta
                     }
                 }
 
-                const float* d = noise.data();   // all zero without dither
-
-                for (int i = 0; i < n; ++i)
-                {
-                    double v = (double) samples[i] * K + (double) d[i];
-                    v = v == v ? v : 0.0;                         // NaN gives silence
-                    v = std::min (top, std::max (bottom, v));
-                    out[i] = (int) (roundHalfAway (v) * shiftFactor);
-                }
+                convertToIntegers (samples, noise.data(), n, bits, out);   // noise all zero without dither
             }
 
             /** Samples of a block that take noise (two draws each). */
@@ -160,8 +137,7 @@ namespace trevanta
             static constexpr uint32_t firstState = 0x9e3779b9u;   // the same start for every export
 
         private:
-            const double K, top, bottom;
-            const int shiftFactor;
+            const int bits;
             const bool dither;
             uint32_t state = firstState;
             std::vector<float> noise;
@@ -285,6 +261,7 @@ namespace trevanta
                 const auto total = analysis.numSamples;
                 const int numChannels = analysis.numChannels;
                 const int numReaders = (int) readers.size();
+                const bool dither = integerOutput && converters.front()->dithers();
 
                 // Read and level, each reader on a run of consecutive blocks.
                 planride::runOnThreads (numReaders, [&] (int k)
@@ -304,13 +281,18 @@ namespace trevanta
                         {
                             block.readOk = false;
                         }
+
+                        // How many draws each channel takes, counted here beside the reading
+                        // so that only the jumps below are left to one thread.
+                        if (dither && block.readOk)
+                            for (int c = 0; c < numChannels; ++c)
+                                block.takingNoise[(size_t) c] = IntegerSamples::samplesTakingNoise (block.samples.getReadPointer (c),
+                                                                                                    block.gains.data(), block.n);
                     }
                 });
 
                 if (! integerOutput)
                     return;
-
-                const bool dither = converters.front()->dithers();
 
                 // Where each channel's noise starts: in block order, one channel after another.
                 for (int i = 0; i < count; ++i)
@@ -322,11 +304,7 @@ namespace trevanta
                         block.startStates[(size_t) c] = ditherState;
 
                         if (dither && block.readOk)
-                        {
-                            const auto taking = IntegerSamples::samplesTakingNoise (block.samples.getReadPointer (c),
-                                                                                    block.gains.data(), block.n);
-                            ditherState = ditherStateAfter (ditherState, 2 * taking);
-                        }
+                            ditherState = ditherStateAfter (ditherState, 2 * block.takingNoise[(size_t) c]);
                     }
                 }
 
