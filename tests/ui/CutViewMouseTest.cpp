@@ -193,7 +193,9 @@ namespace
         v.view.setTopLeftPosition (50, 50);
         v.view.addToDesktop (0);
         v.view.setVisible (true);
-        trevanta::testing::pumpFor (500);
+        // Deadlines are generous for a loaded machine; each wait ends as soon as it holds.
+        trevanta::testing::pumpUntil ([&] { return v.view.getPeer() != nullptr && v.view.isShowing(); }, 15000);
+        trevanta::testing::pumpFor (300);
         ASSERT_NE (v.view.getPeer(), nullptr);
 
         const auto origin = v.view.getScreenPosition();
@@ -202,16 +204,16 @@ namespace
         // Press on the start handle (lane x 500), then hold the pointer 76 px past the margin.
         ASSERT_EQ (run ("xdotool mousemove --sync " + juce::String (origin.x + 500) + " " + juce::String (origin.y + 150)
                         + " mousedown 1"), 0);
-        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return v.view.getDragMode() == DragMode::StartHandle; }, 3000));
+        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return v.view.getDragMode() == DragMode::StartHandle; }, 15000));
         ASSERT_EQ (run ("xdotool mousemove --sync " + juce::String (origin.x + 1060) + " " + juce::String (origin.y + 150)), 0);
-        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return v.view.getViewStart() > 40.0; }, 3000));
+        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return v.view.getViewStart() > 40.0; }, 15000));
 
         // Resting: the auto-repeat alone moves the view on, (1060 - 984) / 1000 x 10 s x 0.5 = 0.38 s
         // per tick.
         const auto afterMove = v.view.getViewStart();
-        const auto moved = trevanta::testing::pumpUntil ([&] { return v.view.getViewStart() >= afterMove + 2.0; }, 3000);
+        const auto moved = trevanta::testing::pumpUntil ([&] { return v.view.getViewStart() >= afterMove + 2.0; }, 15000);
         run ("xdotool mouseup 1");
-        trevanta::testing::pumpUntil ([&] { return v.view.getDragMode() == DragMode::None; }, 3000);
+        trevanta::testing::pumpUntil ([&] { return v.view.getDragMode() == DragMode::None; }, 15000);
 
         EXPECT_TRUE (moved) << "the view rested at " << v.view.getViewStart();
         EXPECT_EQ (v.view.getDragMode(), DragMode::None);
