@@ -1,5 +1,6 @@
 #include "app/TrevantaApplication.h"
 
+#include "app/StrandedEventWake.h"
 #include "app/WindowManagerState.h"
 #include "engine/platform/Platform.h"
 #include "engine/texts/Translation.h"
@@ -146,6 +147,9 @@ namespace trevanta
             c->grabKeyboardFocus();
 
         placementKeeper->start();
+
+        // Without it a close request from the window manager can wait unhandled (see there).
+        strandedEventWake = std::make_unique<StrandedEventWake> (*this);
     }
 
     TrevantaApplication::MainWindow::~MainWindow()

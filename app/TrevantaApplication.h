@@ -11,6 +11,7 @@
 namespace trevanta
 {
     class MainComponent;
+    class StrandedEventWake;
 
     /** The process: one instance per user, one main window, quitting at once. */
     class TrevantaApplication : public juce::JUCEApplication
@@ -43,6 +44,7 @@ namespace trevanta
         private:
             class PlacementKeeper;
             std::unique_ptr<PlacementKeeper> placementKeeper;
+            std::unique_ptr<StrandedEventWake> strandedEventWake;
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
         };
