@@ -78,22 +78,45 @@ namespace trevanta
 
         void timerCallback() override
         {
+            auto* peer = window.getPeer();
+            const auto frameKnown = peer != nullptr && peer->getFrameSizeIfPresent();
+            const auto elapsed = juce::Time::getMillisecondCounter() - shownAtMs;
+
             if (framed)
             {
-                stopTimer();
+                // A busy machine can take seconds to frame the window. Placed before its frame
+                // was known, the window stands shifted by the frame: placed again once the frame
+                // is there (nobody can have moved it through the window manager before).
+                if (awaitingLateFrame && (frameKnown || elapsed >= lateFrameWaitMs))
+                {
+                    awaitingLateFrame = false;
+                    if (frameKnown && ! isMaximised())
+                    {
+                        restoreWindowState (window, storedText);
+                        normalBounds = window.getBounds();
+                    }
+                }
+
+                if (! awaitingLateFrame)
+                    stopTimer();
                 recordIfNormal();
                 return;
             }
 
-            auto* peer = window.getPeer();
-            const auto frameKnown = peer != nullptr && peer->getFrameSizeIfPresent();
-            if (! frameKnown && juce::Time::getMillisecondCounter() - shownAtMs < 3000)
+            if (! frameKnown && elapsed < frameWaitMs)
                 return;
 
-            stopTimer();
             framed = true;
             if (frameKnown)
+            {
+                stopTimer();
                 restoreWindowState (window, storedText);
+            }
+            else
+            {
+                awaitingLateFrame = true;
+                startTimer (100);
+            }
             normalBounds = window.getBounds();
 
             // Asked for only now: a window manager does not maximise a window it has not
@@ -108,11 +131,15 @@ namespace trevanta
                 normalBounds = window.getBounds();
         }
 
+        static constexpr juce::uint32 frameWaitMs = 3000;       // then the window is taken as placed
+        static constexpr juce::uint32 lateFrameWaitMs = 15000;  // a frame known by then still counts
+
         MainWindow& window;
         const juce::String storedText;
         const bool wantFullScreen;
         const bool managed;
         bool framed = false;
+        bool awaitingLateFrame = false;
         juce::uint32 shownAtMs = 0;
         juce::Rectangle<int> normalBounds;
     };

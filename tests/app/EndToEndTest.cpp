@@ -218,10 +218,23 @@ namespace
             if (! withWindowManager)
                 return;
 
-            openbox = Process ({ "openbox" }, { "DISPLAY=" + display, "HOME=" + home().getFullPathName().toStdString() });
-            ASSERT_TRUE (openbox.started());
-            ASSERT_TRUE (waitUntil ([this] { return ! openbox.isRunning() || tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 30s)
-                         && openbox.isRunning()) << "openbox did not start";
+            // Now and then, on a machine busy with the whole parallel run, openbox gives up at
+            // once; it is started again (its complaint is kept for the failure message).
+            const auto openboxLog = root.getChildFile ("openbox.log");
+            bool managed = false;
+
+            for (int attempt = 0; attempt < 3 && ! managed; ++attempt)
+            {
+                openbox = Process ({ "openbox" }, { "DISPLAY=" + display, "HOME=" + home().getFullPathName().toStdString() },
+                                   openboxLog);
+                ASSERT_TRUE (openbox.started());
+                managed = waitUntil ([this] { return ! openbox.isRunning() || tool ({ "wmctrl", "-m" }).contains ("Openbox"); }, 30s)
+                          && openbox.isRunning();
+                if (! managed)
+                    std::this_thread::sleep_for (500ms);
+            }
+
+            ASSERT_TRUE (managed) << "openbox did not start: " << openboxLog.loadFileAsString();
         }
 
         void TearDown() override
