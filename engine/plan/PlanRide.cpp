@@ -6,6 +6,17 @@
 #include <cmath>
 #include <cstdint>
 
+// Loops of plain float and double arithmetic may be built a second time for AVX2 and picked
+// at run time. Only AVX2 is named, never FMA: a fused multiply-add would round differently.
+// The choice is made by the loader before the sanitizers' runtimes are up, so their builds
+// keep the one plain copy.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) \
+     && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
+ #define TREVANTA_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define TREVANTA_WIDE_VECTOR_CLONES
+#endif
+
 namespace trevanta
 {
     std::vector<float> trailingAverage (const std::vector<float>& x, int L)
@@ -335,6 +346,7 @@ namespace trevanta::planride
         // The ride at each bin edge 32 b / hop follows the rule of interpolateCurve; the
         // edge's point index and remainder are carried in integers, which gives the index
         // that truncating the quotient gives. edges has room for to - from + 1 values.
+        TREVANTA_WIDE_VECTOR_CLONES
         [[gnu::noinline]] ReleaseState needAndPeaks (ReleaseState state, const float* tp, const float* ride, size_t points,
                                                      EdgeFractions& fractions, size_t from, size_t to, float ceilLin,
                                                      float* need, float* peaks, float* edges)
@@ -702,6 +714,30 @@ namespace trevanta::planride
             return smallestExponent >= -126 && bitsFor (valuesSummed + 1) + 23 - smallestExponent <= 53;
         }
 
+        /*  dest[j] = the mean of window[j .. j + L], for j in 0 .. count - 1, summed in
+            double in order from window[j] and divided by divisor. One shifted copy of the
+            input after another: each loop runs over independent sums, so it goes several at
+            a time; where the processor has wider registers a copy of the loops built for
+            them is taken. Every operation is a plain IEEE add, divide or conversion, so the
+            result is the same bits on either. */
+        TREVANTA_WIDE_VECTOR_CLONES
+        void windowMeans (const float* window, size_t count, size_t L, double divisor, double* sum, float* dest) noexcept
+        {
+            for (size_t j = 0; j < count; ++j)
+                sum[j] = (double) window[j];
+
+            for (size_t i = 1; i <= L; ++i)
+            {
+                const float* const shifted = window + i;
+
+                for (size_t j = 0; j < count; ++j)
+                    sum[j] += (double) shifted[j];
+            }
+
+            for (size_t j = 0; j < count; ++j)
+                dest[j] = static_cast<float> (sum[j] / divisor);
+        }
+
         /*  One thread's share of the later stages: the final gains of bins from .. to - 1,
             from the true g of bins from - 2L - 1 .. to + 2L. Every stage is worked out
             directly from its definition over the bins it needs (see windowSumsAreExact). */
@@ -786,6 +822,7 @@ namespace trevanta::planride
             /** gains[b] = min (m[b - 1], m[b], m[b + 1]) for b in from .. to - 1 (1 beyond the
                 ends), with the figures. Out of line, so that its running figures stay in
                 registers. */
+            TREVANTA_WIDE_VECTOR_CLONES
             [[gnu::noinline]] static ShareResult finalGains (ShareResult result, const float* m, const float* peak, float* gains,
                                                              size_t from, size_t to, size_t N, float threshold) noexcept
             {
@@ -875,23 +912,7 @@ namespace trevanta::planride
                 const float* const window = in + (b - L - inLo);
                 float* const dest = out + (b - outLo);
                 const size_t count = outHi > b ? outHi - b : 0;
-                double* const sum = sums.data();
-
-                // One shifted copy of the input after another: each loop runs over
-                // independent sums, so it goes several at a time.
-                for (size_t j = 0; j < count; ++j)
-                    sum[j] = (double) window[j];
-
-                for (size_t i = 1; i <= L; ++i)
-                {
-                    const float* const shifted = window + i;
-
-                    for (size_t j = 0; j < count; ++j)
-                        sum[j] += (double) shifted[j];
-                }
-
-                for (size_t j = 0; j < count; ++j)
-                    dest[j] = static_cast<float> (sum[j] / divisor);
+                windowMeans (window, count, L, divisor, sums.data(), dest);
             }
 
             const size_t N, L, span, W, chunk;
