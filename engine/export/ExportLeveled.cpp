@@ -90,7 +90,8 @@ namespace trevanta
             explicit IntegerSamples (int bitsPerSample)
                 : bits (bitsPerSample),
                   dither (bitsPerSample <= 24),
-                  noise ((size_t) blockSamples, 0.0f)
+                  noise ((size_t) blockSamples, 0.0f),
+                  secondNoise (dither ? (size_t) blockSamples : 0, 0.0f)
             {
             }
 
@@ -119,6 +120,44 @@ namespace trevanta
                 convertToIntegers (samples, noise.data(), n, bits, out);   // noise all zero without dither
             }
 
+            /** Two channels at once, each from its own generator state: the two chains of
+                draws are independent, so the processor runs them side by side. Each channel
+                gets the noise convert would give it from the same state. */
+            void convertPair (const float* first, const float* second, const float* gains, int n,
+                              uint32_t firstState, uint32_t secondState, int* firstOut, int* secondOut)
+            {
+                if (dither)
+                {
+                    uint32_t s0 = firstState, s1 = secondState;
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        float d0 = 0.0f, d1 = 0.0f;
+                        const bool gained = gains[i] != 1.0f;
+
+                        if (gained && first[i] != 0.0f)
+                        {
+                            const float a = nextDitherRandom (s0);
+                            const float b = nextDitherRandom (s0);
+                            d0 = a - b;
+                        }
+
+                        if (gained && second[i] != 0.0f)
+                        {
+                            const float a = nextDitherRandom (s1);
+                            const float b = nextDitherRandom (s1);
+                            d1 = a - b;
+                        }
+
+                        noise[(size_t) i] = d0;
+                        secondNoise[(size_t) i] = d1;
+                    }
+                }
+
+                convertToIntegers (first, noise.data(), n, bits, firstOut);
+                convertToIntegers (second, dither ? secondNoise.data() : noise.data(), n, bits, secondOut);
+            }
+
             /** Samples of a block that take noise (two draws each). */
             static uint64_t samplesTakingNoise (const float* samples, const float* gains, int n) noexcept
             {
@@ -140,7 +179,7 @@ namespace trevanta
             const int bits;
             const bool dither;
             uint32_t state = firstState;
-            std::vector<float> noise;
+            std::vector<float> noise, secondNoise;
         };
 
         /** Blocks read, leveled and turned into integers on several threads, then written in
@@ -319,7 +358,15 @@ namespace trevanta
                         if (! block.readOk)
                             continue;
 
-                        for (int c = 0; c < numChannels; ++c)
+                        int c = 0;
+
+                        for (; c + 2 <= numChannels; c += 2)
+                            converter.convertPair (block.samples.getReadPointer (c), block.samples.getReadPointer (c + 1),
+                                                   block.gains.data(), block.n,
+                                                   block.startStates[(size_t) c], block.startStates[(size_t) c + 1],
+                                                   block.integers[(size_t) c].data(), block.integers[(size_t) c + 1].data());
+
+                        for (; c < numChannels; ++c)
                         {
                             converter.setGeneratorState (block.startStates[(size_t) c]);
                             converter.convert (block.samples.getReadPointer (c), block.gains.data(), block.n,

@@ -656,9 +656,13 @@ TEST (ExportLeveled, FileIsTheSameOnAnyNumberOfThreads)
         plan.limiterGain[b] = 0.9f;
 
     const auto flacSource = convert (folder, source, "set.flac");
+
+    // Three channels at 16 bits: the channels are dithered two at a time and the odd one alone.
+    const auto threeChannels = makeWav (folder, "three.wav", rate, 3, 16, (int64_t) rate * 31 + 77, busySignal (16));
     struct Case { const Source* from; ExportType type; const char* name; };
     const Case cases[] = { { &source, ExportType::Wav, "wav" }, { &source, ExportType::Flac, "flac" },
-                           { &source, ExportType::Aiff, "aiff" }, { &flacSource, ExportType::Wav, "wav" } };
+                           { &source, ExportType::Aiff, "aiff" }, { &flacSource, ExportType::Wav, "wav" },
+                           { &threeChannels, ExportType::Wav, "wav" } };
 
     for (const auto& c : cases)
     {
