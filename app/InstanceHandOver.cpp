@@ -28,6 +28,21 @@ namespace trevanta
             return (int) std::max<juce::int64> (0, left);
         }
 
+        enum class Wait { ready, timedOut, failed };
+
+        // Waits until the socket is ready for the events or the deadline passes.
+        Wait waitFor (int fd, short events, Clock::time_point deadline)
+        {
+            for (;;)
+            {
+                pollfd p { fd, events, 0 };
+                const auto ready = ::poll (&p, 1, millisecondsLeft (deadline));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                return ready > 0 ? Wait::ready : (ready == 0 ? Wait::timedOut : Wait::failed);
+            }
+        }
+
         // Reads exactly size bytes before the deadline; false when the peer closes, fails or
         // is too slow (timedOut then says which).
         bool readFully (int fd, void* buffer, size_t size, Clock::time_point deadline, bool& timedOut)
@@ -36,17 +51,12 @@ namespace trevanta
             size_t done = 0;
             while (done < size)
             {
-                pollfd p { fd, POLLIN, 0 };
-                const auto ready = ::poll (&p, 1, millisecondsLeft (deadline));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready == 0)
+                const auto wait = waitFor (fd, POLLIN, deadline);
+                if (wait != Wait::ready)
                 {
-                    timedOut = true;
+                    timedOut = wait == Wait::timedOut;
                     return false;
                 }
-                if (ready < 0)
-                    return false;
 
                 const auto n = ::recv (fd, bytes + done, size - done, MSG_DONTWAIT);
                 if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -64,11 +74,7 @@ namespace trevanta
             size_t done = 0;
             while (done < size)
             {
-                pollfd p { fd, POLLOUT, 0 };
-                const auto ready = ::poll (&p, 1, millisecondsLeft (deadline));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready <= 0)
+                if (waitFor (fd, POLLOUT, deadline) != Wait::ready)
                     return false;
 
                 const auto n = ::send (fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
