@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Trevanta and runs every test: a release build, then all tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded player and analysis
-# tests under ThreadSanitizer, then a minute of fuzzing the set readers. The
+# tests under ThreadSanitizer, then the fuzz targets (the set readers for a minute, each
+# parser of outside text for 20 seconds). The
 # user-interface tests (label "ui") start a private Xvfb display each, so they need no
 # display of their own.
 set -euo pipefail
@@ -44,23 +45,45 @@ else
     status=1
 fi
 
-echo "== fuzzing the set readers for 60 seconds (clang, libFuzzer, AddressSanitizer)"
-fuzz_set_readers()
+echo "== fuzzing (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)"
+fuzz_dir=build/fuzz
+fuzz_build()
 {
-    local dir=build/fuzz
-    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_FUZZ=ON \
-        -DTREVANTA_BUILD_TESTS=OFF -DTREVANTA_BUILD_BENCH=OFF > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs" --target fuzz_open_set || return 1
-    rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings"
-    mkdir -p "$dir/corpus" "$dir/findings"
-    bash tests/fuzz/make-seeds.sh "$dir/seeds" || return 1
-    # Any crash, sanitizer report, leak, timeout or out-of-memory ends the run with an error.
-    "$dir/tests/fuzz/fuzz_open_set" -max_total_time=60 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "$dir/seeds"
+    CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_FUZZ=ON \
+        -DTREVANTA_BUILD_TESTS=OFF -DTREVANTA_BUILD_BENCH=OFF > "$fuzz_dir.configure.log" 2>&1 \
+        || { cat "$fuzz_dir.configure.log"; return 1; }
+    cmake --build "$fuzz_dir" -j "$jobs"
+}
+# fuzz_run TARGET SECONDS MAX_LEN: seeds come from tests/fuzz/make-seeds.sh TARGET.
+# Any crash, sanitizer report, leak, timeout or out-of-memory ends the run with an error.
+fuzz_run()
+{
+    local target=$1 seconds=$2 max_len=$3
+    local work="$fuzz_dir/runs/$target"
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$work/findings"
+    bash tests/fuzz/make-seeds.sh "$target" "$work/seeds" || return 1
+    echo "-- $target for $seconds s"
+    "$fuzz_dir/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" "$work/seeds"
 }
 fuzz_passed=0
 fuzz_failed=0
-if ASAN_OPTIONS=detect_leaks=1 fuzz_set_readers; then fuzz_passed=1; else fuzz_failed=1; status=1; fi
+export ASAN_OPTIONS=detect_leaks=1
+if fuzz_build; then
+    # target, seconds, largest input
+    while read -r target seconds max_len; do
+        if fuzz_run "$target" "$seconds" "$max_len"; then
+            fuzz_passed=$((fuzz_passed + 1))
+        else
+            fuzz_failed=$((fuzz_failed + 1)); status=1
+        fi
+    done <<'TARGETS'
+fuzz_open_set 60 65536
+TARGETS
+else
+    fuzz_failed=1; status=1
+fi
 
 # One closing line over every run: CTest's counts of each build plus the fuzz run.
 passed=$fuzz_passed

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace trevanta
+{
+    /** True when the bytes are well-formed UTF-8 in the strict sense: no overlong forms
+        (C0 80, E0 80 80, ...), no surrogates (ED A0 80 ... ED BF BF), nothing above
+        U+10FFFF, no stray continuation byte and no sequence cut short by the end.
+        A zero byte inside is allowed (it is U+0000); callers that need C strings check
+        for it themselves.
+
+        JUCE's own UTF-8 reading steps past the end on a bad lead byte and accepts overlong
+        forms and surrogates, so text from outside the program passes here before it becomes
+        a juce::String. */
+    bool isStrictUtf8 (const char* bytes, size_t size) noexcept;
+
+    /** The text of the bytes when they are strict UTF-8 with no zero byte inside;
+        nothing otherwise. */
+    std::optional<juce::String> stringFromStrictUtf8 (const char* bytes, size_t size);
+}

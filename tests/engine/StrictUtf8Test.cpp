@@ -1,0 +1,87 @@
+#include "engine/texts/StrictUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace trevanta;
+
+namespace
+{
+    struct Utf8Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+
+    const Utf8Case utf8Cases[] = {
+        { "empty", "", true },
+        { "ascii", "friday night.wav", true },
+        { "two-byte", "Espa\xc3\xb1ol", true },
+        { "three-byte minus sign", "\xe2\x88\x92" "23", true },
+        { "four-byte emoji", "\xf0\x9f\x8e\xa7", true },
+        { "highest code point", "\xf4\x8f\xbf\xbf", true },
+        { "last below surrogates", "\xed\x9f\xbf", true },
+        { "first above surrogates", "\xee\x80\x80", true },
+        { "zero byte is a code point", std::string ("a\0b", 3), true },
+        { "lone continuation A0", "\xa0", false },
+        { "continuation after ascii", "x\x80", false },
+        { "overlong C0 89", "\xc0\x89", false },
+        { "overlong C0 80", "\xc0\x80", false },
+        { "overlong C1 BF", "\xc1\xbf", false },
+        { "overlong three-byte slash", "\xe0\x80\xaf", false },
+        { "overlong four-byte", "\xf0\x8f\xbf\xbf", false },
+        { "surrogate ED A0 80", "\xed\xa0\x80", false },
+        { "surrogate ED BF BF", "\xed\xbf\xbf", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "lead F5", "\xf5\x80\x80\x80", false },
+        { "lead FF", "\xff", false },
+        { "cut two-byte at end", "ab\xc3", false },
+        { "cut three-byte at end", "\xe2\x88", false },
+        { "single E9 at end", "{\"a\":\"\xe9", false },
+        { "bad second continuation", "\xe2\x28\xa1", false },
+        { "bad third continuation", "\xf0\x9f\x8e\x28", false },
+        { "E7 FF FF FF", "\xe7\xff\xff\xff", false },
+        { "D6 before slashes", "/\xd6//x.wav", false },
+    };
+}
+
+TEST (StrictUtf8, TableOfWellFormedAndHostileBytes)
+{
+    for (const auto& c : utf8Cases)
+        EXPECT_EQ (isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.name;
+}
+
+TEST (StrictUtf8, EveryTwoByteLeadIsCheckedAgainstTheReferenceRanges)
+{
+    // Every pair of bytes, judged against the code point each pair would decode to.
+    for (int a = 0; a < 256; ++a)
+    {
+        for (int b = 0; b < 256; ++b)
+        {
+            const char bytes[] = { (char) a, (char) b };
+            bool expected;
+
+            if (a < 0x80)
+                expected = b < 0x80;                              // two single bytes
+            else if (a >= 0xc2 && a <= 0xdf)
+                expected = (b & 0xc0) == 0x80;                    // U+0080..U+07FF
+            else
+                expected = false;                                 // stray, overlong or cut
+
+            EXPECT_EQ (isStrictUtf8 (bytes, 2), expected) << a << " " << b;
+        }
+    }
+}
+
+TEST (StrictUtf8, StringFromBytesRefusesZeroBytesAndBadForms)
+{
+    const std::string spanish = "Espa\xc3\xb1ol";
+    EXPECT_EQ (stringFromStrictUtf8 (spanish.data(), spanish.size())->toStdString(), spanish);
+    EXPECT_EQ (stringFromStrictUtf8 (spanish.data(), spanish.size())->length(), 7);
+    EXPECT_TRUE (stringFromStrictUtf8 ("", 0)->isEmpty());
+    EXPECT_FALSE (stringFromStrictUtf8 ("a\0b", 3).has_value());
+    EXPECT_FALSE (stringFromStrictUtf8 ("\xc0\x89", 2).has_value());
+    EXPECT_FALSE (stringFromStrictUtf8 ("\xed\xa0\x80", 3).has_value());
+}
