@@ -2,8 +2,6 @@
 
 #include "app/StrandedEventWake.h"
 #include "app/WindowManagerState.h"
-#include "engine/platform/Platform.h"
-#include "engine/texts/Translation.h"
 #include "ui/MainComponent.h"
 #include "ui/widgets/Skin.h"
 
@@ -186,7 +184,7 @@ namespace trevanta
 
         if (auto* content = getMainComponent(); content != nullptr && content->settings != nullptr && text.isNotEmpty())
         {
-            content->settings->setValue ("windowState", text);
+            content->settings->setValue (settingKeys::windowState.name, text);
             content->settings->saveIfNeeded();
         }
     }
@@ -279,16 +277,12 @@ namespace trevanta
 
     void loadSkinAndLanguageAtStart (const juce::File& settingsFolder)
     {
-        juce::PropertiesFile file (settingsFileLocation (settingsFolder), makeSettingsOptions());
-        loadSkinPalette (skinFromKey (file.getValue ("skin", "medium")));
-
-        const juce::String fallback (platform::userLanguageIsSpanish() ? "es" : "en");
-        setUiLanguage (file.getValue ("language", fallback) == "es" ? UiLanguage::Spanish : UiLanguage::English);
+        loadStoredSkinAndLanguage (settingsFileLocation (settingsFolder));
     }
 
     juce::String readStoredWindowState (const juce::File& settingsFolder)
     {
-        juce::PropertiesFile file (settingsFileLocation (settingsFolder), makeSettingsOptions());
-        return file.getValue ("windowState", {});
+        const auto file = openSettingsFile (settingsFileLocation (settingsFolder));
+        return readTextSetting (*file, settingKeys::windowState);
     }
 }

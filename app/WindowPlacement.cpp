@@ -1,7 +1,11 @@
 #include "app/WindowPlacement.h"
 
+#include "engine/texts/StrictUtf8.h"
+
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace trevanta
 {
@@ -12,21 +16,54 @@ namespace trevanta
         constexpr int minimumWidth = 1000;
         constexpr int minimumHeight = 600;
 
-        // Tokens 1 to 4: an optional "-", then 1 to 6 decimal digits.
-        std::optional<int> parseWindowStateInt (const juce::String& token)
+        bool isDigit (char c) noexcept
         {
-            auto digits = token.startsWithChar ('-') ? token.substring (1) : token;
-            if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
-                return std::nullopt;
-            return token.getIntValue();
+            return c >= '0' && c <= '9';
         }
 
-        bool isScaleToken (const juce::String& token)
+        /** Tokens 1 to 4: an optional "-", then 1 to 6 decimal digits. */
+        std::optional<int> parseWindowStateInt (std::string_view token)
         {
-            return token.isNotEmpty() && token.length() <= 8
-                && token.containsOnly ("0123456789.")
-                && token.containsAnyOf ("123456789")
-                && token.indexOfChar ('.') == token.lastIndexOfChar ('.');
+            const bool negative = ! token.empty() && token.front() == '-';
+            const auto digits = negative ? token.substr (1) : token;
+
+            if (digits.empty() || digits.size() > 6)
+                return std::nullopt;
+
+            int value = 0;
+
+            for (auto c : digits)
+            {
+                if (! isDigit (c))
+                    return std::nullopt;
+
+                value = value * 10 + (c - '0');
+            }
+
+            return negative ? -value : value;
+        }
+
+        /** Token 5: 1 to 8 characters from "0123456789.", at most one ".", and a digit
+            other than 0 among them. */
+        bool isScaleToken (std::string_view token)
+        {
+            if (token.empty() || token.size() > 8)
+                return false;
+
+            int points = 0;
+            bool nonZero = false;
+
+            for (auto c : token)
+            {
+                if (c == '.')
+                    ++points;
+                else if (! isDigit (c))
+                    return false;
+                else if (c != '0')
+                    nonZero = true;
+            }
+
+            return points <= 1 && nonZero;
         }
 
         FrameInsets logicalInsets (FrameInsets insets, float scale)
@@ -54,20 +91,63 @@ namespace trevanta
 
     std::optional<WindowState> parseWindowState (const juce::String& text)
     {
-        if (text.length() > 100)
+        // Worked on as bytes: the text may come from a damaged settings file, and JUCE's own
+        // string functions read past the end of bytes that are not UTF-8. Every byte of a
+        // usable text is ASCII, so anything that is not strict UTF-8 is no state at all.
+        const char* raw = text.toRawUTF8();
+        std::string_view bytes (raw, std::strlen (raw));
+
+        if (! isStrictUtf8 (bytes.data(), bytes.size()))
             return std::nullopt;
 
-        juce::StringArray tokens;
-        tokens.addTokens (text.trim(), " ", "");
-        tokens.removeEmptyStrings (false);
+        // At most 100 characters (a byte outside ASCII fails below anyway).
+        size_t characters = 0;
 
-        if (tokens.size() != 5 && tokens.size() != 6)
+        for (auto c : bytes)
+            if (((unsigned char) c & 0xC0) != 0x80)
+                ++characters;
+
+        if (characters > 100)
             return std::nullopt;
-        if (tokens.size() == 6 && tokens[5] != "max")
+
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+
+        while (! bytes.empty() && isSpace (bytes.front()))
+            bytes.remove_prefix (1);
+
+        while (! bytes.empty() && isSpace (bytes.back()))
+            bytes.remove_suffix (1);
+
+        // Split at blanks, empty tokens dropped.
+        std::string_view tokens[6];
+        size_t count = 0;
+
+        while (! bytes.empty())
+        {
+            const auto blank = bytes.find (' ');
+            const auto token = bytes.substr (0, blank);
+
+            if (! token.empty())
+            {
+                if (count == 6)
+                    return std::nullopt;
+
+                tokens[count++] = token;
+            }
+
+            if (blank == std::string_view::npos)
+                break;
+
+            bytes.remove_prefix (blank + 1);
+        }
+
+        if (count != 5 && count != 6)
+            return std::nullopt;
+        if (count == 6 && tokens[5] != "max")
             return std::nullopt;
 
         int numbers[4] {};
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 4; ++i)
         {
             const auto value = parseWindowStateInt (tokens[i]);
             if (! value)
@@ -83,8 +163,8 @@ namespace trevanta
         state.y = numbers[1];
         state.width = numbers[2];
         state.height = numbers[3];
-        state.scale = tokens[4].getFloatValue();
-        state.fullScreen = tokens.size() == 6;
+        state.scale = juce::String (tokens[4].data(), tokens[4].size()).getFloatValue();   // checked ASCII
+        state.fullScreen = count == 6;
 
         const auto within = [] (auto value, auto low, auto high) { return value >= low && value <= high; };
         if (! within (state.x, -100000, 100000) || ! within (state.y, -100000, 100000)

@@ -9,6 +9,8 @@ namespace trevanta
 {
     namespace
     {
+        namespace keys = settingKeys;
+
         MainComponentOptions optionsForWindow (bool openAudioDevice)
         {
             MainComponentOptions options;
@@ -35,13 +37,20 @@ namespace trevanta
           playbackEnabled (options.playbackEnabled),
           startupLoader (*this),
           tooltipWindow (this),
-          targetKnob ("TARGET", -24.0, -6.0, 0.1, -14.0, targetValueText),
-          amountKnob ("AMOUNT", 0.0, 100.0, 1.0, 100.0, amountValueText),
-          rangeKnob ("RANGE", 1.0, 12.0, 0.5, 6.0, rangeValueText),
-          limitKnob ("LIMIT", 0.0, 6.0, 0.1, 1.0, limitValueText),
-          ceilingKnob ("CEILING", -3.0, 0.0, 0.1, -0.1, ceilingValueText),
-          fadeInKnob ("IN", 0.0, 60.0, 1.0, 0.0, fadeValueText),
-          fadeOutKnob ("OUT", 0.0, 60.0, 1.0, 0.0, fadeValueText)
+          targetKnob ("TARGET", keys::targetLufs.controlMinimum(), keys::targetLufs.controlMaximum(),
+                      keys::targetLufs.controlInterval(), keys::targetLufs.controlDefault(), targetValueText),
+          amountKnob ("AMOUNT", keys::amount.controlMinimum(), keys::amount.controlMaximum(),
+                      keys::amount.controlInterval(), keys::amount.controlDefault(), amountValueText),
+          rangeKnob ("RANGE", keys::rangeDb.controlMinimum(), keys::rangeDb.controlMaximum(),
+                     keys::rangeDb.controlInterval(), keys::rangeDb.controlDefault(), rangeValueText),
+          limitKnob ("LIMIT", keys::limitDb.controlMinimum(), keys::limitDb.controlMaximum(),
+                     keys::limitDb.controlInterval(), keys::limitDb.controlDefault(), limitValueText),
+          ceilingKnob ("CEILING", keys::ceilingDb.controlMinimum(), keys::ceilingDb.controlMaximum(),
+                       keys::ceilingDb.controlInterval(), keys::ceilingDb.controlDefault(), ceilingValueText),
+          fadeInKnob ("IN", keys::fadeInSeconds.controlMinimum(), keys::fadeInSeconds.controlMaximum(),
+                      keys::fadeInSeconds.controlInterval(), keys::fadeInSeconds.controlDefault(), fadeValueText),
+          fadeOutKnob ("OUT", keys::fadeOutSeconds.controlMinimum(), keys::fadeOutSeconds.controlMaximum(),
+                       keys::fadeOutSeconds.controlInterval(), keys::fadeOutSeconds.controlDefault(), fadeValueText)
     {
         // The controls' untranslated texts; applyTexts puts them into the current language.
         static constexpr const char* rideStyleTexts[] = { "SMOOTH", "NORMAL", "TIGHT" };

@@ -4,6 +4,8 @@
 #include "engine/plan/Plan.h"
 #include "engine/playback/Player.h"
 #include "ui/MainComponentOptions.h"
+#include "ui/SettingsFile.h"
+#include "ui/SettingsKeys.h"
 #include "ui/SystemTypefaceDialogs.h"
 #include "ui/widgets/BusyOverlay.h"
 #include "ui/widgets/CutView.h"
@@ -29,20 +31,6 @@ namespace trevanta
     {
         struct Release;
     }
-
-    /** The options of the settings file: "Trevanta.settings" in the folder "Orvik", per user,
-        XML, saved 3000 ms after a change, without an inter-process lock. */
-    juce::PropertiesFile::Options makeSettingsOptions();
-
-    /** Where the settings file lies. folder, when not empty, replaces the user's own settings
-        folder (tests); on Linux that is $XDG_CONFIG_HOME/Orvik, else ~/.config/Orvik. */
-    juce::File settingsFileLocation (const juce::File& folder);
-
-    /** "dark" 2, "medium" 1, "light" 0, any other text 1 (case counts). */
-    int skinFromKey (const juce::String& text);
-
-    /** 2 "dark", 1 "medium", any other value "light". */
-    juce::String skinToKey (int skin);
 
     /** The content of the main window and the controller of the whole interface: it owns every
         widget, the player, the plan worker, the job thread and the settings file, holds the open

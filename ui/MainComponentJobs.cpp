@@ -151,7 +151,7 @@ namespace trevanta
 
         if (settings != nullptr)
         {
-            const auto lastFolder = settings->getValue ("lastFolder");
+            const auto lastFolder = readTextSetting (*settings, settingKeys::lastFolder);
 
             if (juce::File::isAbsolutePath (lastFolder) && juce::File (lastFolder).isDirectory())
                 start = juce::File (lastFolder);
@@ -294,7 +294,7 @@ namespace trevanta
             requestPlan();
 
             if (settings != nullptr)
-                settings->setValue ("lastFolder", analysis->file.getParentDirectory().getFullPathName());
+                settings->setValue (settingKeys::lastFolder.name, analysis->file.getParentDirectory().getFullPathName());
 
             // Focus can go only to a component on the screen.
             if (isShowing())

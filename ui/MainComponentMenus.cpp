@@ -59,7 +59,7 @@ namespace trevanta
         menu.addItem (resetKnobsId, translate ("Reset the knobs"));
         menu.addItem (checkNowId, translate ("Check for updates now"), openAudioDevice);
         menu.addItem (checkAutomaticallyId, translate ("Check for updates automatically"), openAudioDevice,
-                      settings != nullptr && settings->getBoolValue ("autoUpdateCheck", true));
+                      settings != nullptr && readFlagSetting (*settings, settingKeys::autoUpdateCheck));
         menu.addSeparator();
         menu.addItem (makerSiteId, makerSiteHost());
         return menu;
@@ -91,7 +91,7 @@ namespace trevanta
 
             if (settings != nullptr)
             {
-                settings->setValue ("skin", skinToKey (skin));
+                settings->setValue (settingKeys::skin.name, skinToKey (skin));
                 settings->saveIfNeeded();
             }
 
@@ -105,7 +105,7 @@ namespace trevanta
 
             if (settings != nullptr)
             {
-                settings->setValue ("language", spanish ? "es" : "en");
+                settings->setValue (settingKeys::language.name, spanish ? "es" : "en");
                 settings->saveIfNeeded();
             }
 
@@ -128,7 +128,7 @@ namespace trevanta
         {
             if (settings != nullptr)
             {
-                settings->setValue ("autoUpdateCheck", ! settings->getBoolValue ("autoUpdateCheck", true));
+                settings->setValue (settingKeys::autoUpdateCheck.name, ! readFlagSetting (*settings, settingKeys::autoUpdateCheck));
                 settings->saveIfNeeded();
             }
         }

@@ -148,7 +148,7 @@ namespace trevanta
         compareTab.setToggleState (mode == ViewMode::Compare, juce::dontSendNotification);
 
         if (settings != nullptr)
-            settings->setValue ("view", mode == ViewMode::Compare ? "compare" : "ride");
+            settings->setValue (settingKeys::view.name, mode == ViewMode::Compare ? "compare" : "ride");
     }
 
     //==============================================================================

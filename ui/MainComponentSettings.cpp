@@ -1,102 +1,11 @@
 #include "ui/MainComponent.h"
 
-#include "engine/platform/Platform.h"
-#include "engine/texts/Translation.h"
-#include "ui/widgets/Skin.h"
-
 #include <cmath>
 
 namespace trevanta
 {
-    juce::PropertiesFile::Options makeSettingsOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Trevanta";
-        options.filenameSuffix = ".settings";
-        options.folderName = "Orvik";
-        options.osxLibrarySubFolder = "Application Support";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
-        options.millisecondsBeforeSaving = 3000;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.processLock = nullptr;
-        return options;
-    }
-
-    juce::File settingsFileLocation (const juce::File& folder)
-    {
-        const auto options = makeSettingsOptions();
-        const auto fileName = options.applicationName + options.filenameSuffix;
-
-        if (folder != juce::File())
-            return folder.getChildFile (fileName);
-
-       #if JUCE_LINUX || JUCE_BSD
-        // JUCE would use ~/Orvik; settings belong under the user's configuration folder.
-        const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-        const auto base = juce::File::isAbsolutePath (configHome)
-                              ? juce::File (configHome)
-                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-
-        return base.getChildFile (options.folderName).getChildFile (fileName);
-       #else
-        return options.getDefaultFile();
-       #endif
-    }
-
-    int skinFromKey (const juce::String& text)
-    {
-        if (text == "dark")
-            return 2;
-
-        if (text == "light")
-            return 0;
-
-        return 1;
-    }
-
-    juce::String skinToKey (int skin)
-    {
-        if (skin == 2)
-            return "dark";
-
-        if (skin == 1)
-            return "medium";
-
-        return "light";
-    }
-
     namespace
     {
-        std::unique_ptr<juce::PropertiesFile> openSettingsFile (const MainComponentOptions& options)
-        {
-            return std::make_unique<juce::PropertiesFile> (settingsFileLocation (options.settingsFolder),
-                                                           makeSettingsOptions());
-        }
-
-        /** A number setting as the float it becomes. A missing key, and a value that is not a
-            finite float ("nan", "inf", "1e999"), read as the key's default: a NaN target or
-            ceiling would make every plan and every export silent. */
-        float readNumber (const juce::PropertiesFile& file, const char* key, float fallback)
-        {
-            if (! file.containsKey (key))
-                return fallback;
-
-            const auto value = (float) file.getDoubleValue (key, fallback);
-            return std::isfinite (value) ? value : fallback;
-        }
-
-        /** An integer setting; its text is read as a 64-bit number so that a huge value stays
-            huge (and is then clamped) instead of wrapping around. */
-        juce::int64 readInteger (const juce::PropertiesFile& file, const char* key, juce::int64 fallback)
-        {
-            if (! file.containsKey (key))
-                return fallback;
-
-            return file.getValue (key).getLargeIntValue();
-        }
-
         /** The plan's automatic target, when it has one: a set without any track level has
             none (-120). */
         bool hasAutoTarget (const Plan& plan)
@@ -107,20 +16,8 @@ namespace trevanta
 
     void MainComponent::loadSkinAndLanguage()
     {
-        juce::String skinKey = "medium";
-        const juce::String defaultLanguage = platform::userLanguageIsSpanish() ? "es" : "en";
-        juce::String language = defaultLanguage;
-
-        if (options.useSettingsFile)
-        {
-            // A temporary instance: nothing is changed through it, so it writes nothing.
-            const auto file = openSettingsFile (options);
-            skinKey = file->getValue ("skin", "medium");
-            language = file->getValue ("language", defaultLanguage);
-        }
-
-        loadSkinPalette (skinFromKey (skinKey));
-        setUiLanguage (language == "es" ? UiLanguage::Spanish : UiLanguage::English);
+        loadStoredSkinAndLanguage (options.useSettingsFile ? std::optional (settingsFileLocation (options.settingsFolder))
+                                                           : std::nullopt);
     }
 
     void MainComponent::loadSettings()
@@ -128,34 +25,43 @@ namespace trevanta
         if (! options.useSettingsFile)
             return;
 
-        settings = openSettingsFile (options);
+        settings = openSettingsFile (settingsFileLocation (options.settingsFolder));
         const auto& file = *settings;
 
-        planSettings.autoTarget = file.getBoolValue ("autoTarget", true);
-        planSettings.targetLufs = readNumber (file, "targetLufs", -14.0f);
-        planSettings.amount = readNumber (file, "amount", 1.0f);
-        planSettings.rangeDb = readNumber (file, "rangeDb", 6.0f);
-        planSettings.rideStyle = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 2, readInteger (file, "ride", 1));
-        planSettings.limitDb = readNumber (file, "limitDb", -1.0f);
-        planSettings.fadeInSeconds = readNumber (file, "fadeInSeconds", 0.0f);
-        planSettings.fadeOutSeconds = readNumber (file, "fadeOutSeconds", 0.0f);
+        // Every number within the range and on the steps of its control: a value from outside
+        // them (a range below 1 dB, a ceiling above 0 dBTP) would make plans that ride the wrong
+        // way or export silence.
+        planSettings.autoTarget = readFlagSetting (file, settingKeys::autoTarget);
+        planSettings.targetLufs = (float) readNumberSetting (file, settingKeys::targetLufs);
+        planSettings.amount = (float) readNumberSetting (file, settingKeys::amount);
+        planSettings.rangeDb = (float) readNumberSetting (file, settingKeys::rangeDb);
+        planSettings.rideStyle = readIntegerSetting (file, settingKeys::ride);
+        planSettings.fadeInSeconds = (float) readNumberSetting (file, settingKeys::fadeInSeconds);
+        planSettings.fadeOutSeconds = (float) readNumberSetting (file, settingKeys::fadeOutSeconds);
 
-        // A file from before the limiter setting existed gets the defaults of both.
-        planSettings.ceilingDbtp = planSettings.limitDb < 0.0f ? -0.1f : readNumber (file, "ceilingDb", -0.1f);
+        // A file from before the limiter setting (no limit, or a negative one) gets the
+        // defaults of both.
+        const auto storedLimit = readStoredNumber (file, settingKeys::limitDb);
 
-        if (planSettings.limitDb < 0.0f)
-            planSettings.limitDb = 1.0f;
-
-        const auto format = readInteger (file, "outputFormat", 0);
-
-        if (format < 0)
-            outputFormat = 0;
-        else if (format >= 4)
-            outputFormat = hasMp3Encoder() ? 4 : 0;   // asks for the encoder only here
+        if (storedLimit && *storedLimit >= 0.0)
+        {
+            planSettings.limitDb = (float) limitToSetting (settingKeys::limitDb, *storedLimit);
+            planSettings.ceilingDbtp = (float) readNumberSetting (file, settingKeys::ceilingDb);
+        }
         else
-            outputFormat = (int) format;
+        {
+            planSettings.limitDb = (float) settingKeys::limitDb.defaultValue;
+            planSettings.ceilingDbtp = (float) settingKeys::ceilingDb.defaultValue;
+        }
 
-        if (file.getValue ("view") == "compare")
+        const auto format = readIntegerSetting (file, settingKeys::outputFormat);
+
+        if (format >= (int) settingKeys::outputFormat.maximum)
+            outputFormat = hasMp3Encoder() ? format : 0;   // asks for the encoder only here
+        else
+            outputFormat = format;
+
+        if (readTextSetting (file, settingKeys::view) == "compare")
             setViewMode (ViewMode::Compare);
     }
 
@@ -164,16 +70,17 @@ namespace trevanta
         if (settings == nullptr)
             return;
 
-        settings->setValue ("autoTarget", planSettings.autoTarget);
-        settings->setValue ("targetLufs", (double) planSettings.targetLufs);
-        settings->setValue ("amount", (double) planSettings.amount);
-        settings->setValue ("rangeDb", (double) planSettings.rangeDb);
-        settings->setValue ("ride", planSettings.rideStyle);
-        settings->setValue ("ceilingDb", (double) planSettings.ceilingDbtp);
-        settings->setValue ("limitDb", (double) planSettings.limitDb);
-        settings->setValue ("fadeInSeconds", (double) planSettings.fadeInSeconds);
-        settings->setValue ("fadeOutSeconds", (double) planSettings.fadeOutSeconds);
-        settings->setValue ("outputFormat", outputFormat);
+        namespace keys = settingKeys;
+        settings->setValue (keys::autoTarget.name, planSettings.autoTarget);
+        settings->setValue (keys::targetLufs.name, (double) planSettings.targetLufs);
+        settings->setValue (keys::amount.name, (double) planSettings.amount);
+        settings->setValue (keys::rangeDb.name, (double) planSettings.rangeDb);
+        settings->setValue (keys::ride.name, planSettings.rideStyle);
+        settings->setValue (keys::ceilingDb.name, (double) planSettings.ceilingDbtp);
+        settings->setValue (keys::limitDb.name, (double) planSettings.limitDb);
+        settings->setValue (keys::fadeInSeconds.name, (double) planSettings.fadeInSeconds);
+        settings->setValue (keys::fadeOutSeconds.name, (double) planSettings.fadeOutSeconds);
+        settings->setValue (keys::outputFormat.name, outputFormat);
         settings->saveIfNeeded();
     }
 
@@ -187,7 +94,7 @@ namespace trevanta
         if (! targetShowsNothing)
             planSettings.targetLufs = (float) targetKnob.slider.getValue();
 
-        planSettings.amount = (float) amountKnob.slider.getValue() / 100.0f;
+        planSettings.amount = (float) amountKnob.slider.getValue() / (float) settingKeys::amount.controlScale;
         planSettings.rangeDb = (float) rangeKnob.slider.getValue();
         planSettings.ceilingDbtp = (float) ceilingKnob.slider.getValue();
         planSettings.limitDb = (float) limitKnob.slider.getValue();
@@ -238,7 +145,7 @@ namespace trevanta
         else if (plan != nullptr && hasAutoTarget (*plan))
             targetKnob.slider.setValue (plan->autoTargetLufs, quiet);
 
-        amountKnob.slider.setValue (planSettings.amount * 100.0, quiet);
+        amountKnob.slider.setValue (planSettings.amount * settingKeys::amount.controlScale, quiet);
         rangeKnob.slider.setValue (planSettings.rangeDb, quiet);
         ceilingKnob.slider.setValue (planSettings.ceilingDbtp, quiet);
         limitKnob.slider.setValue (planSettings.limitDb, quiet);

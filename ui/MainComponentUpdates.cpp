@@ -7,10 +7,10 @@ namespace trevanta
 {
     void MainComponent::scheduleAutoUpdateCheck()
     {
-        if (settings == nullptr || ! settings->getBoolValue ("autoUpdateCheck", true))
+        if (settings == nullptr || ! readFlagSetting (*settings, settingKeys::autoUpdateCheck))
             return;
 
-        if (! updates::isUpdateCheckDue (settings->getValue ("lastUpdateCheck", {}), currentTimeMillis()))
+        if (! updates::isUpdateCheckDue (readTextSetting (*settings, settingKeys::lastUpdateCheck), currentTimeMillis()))
             return;
 
         autoUpdateCheckTimer.callback = [this] { checkForUpdates (false); };
@@ -37,13 +37,13 @@ namespace trevanta
     {
         if (ok && settings != nullptr)
         {
-            settings->setValue ("lastUpdateCheck", juce::String (currentTimeMillis()));
+            settings->setValue (settingKeys::lastUpdateCheck.name, juce::String (currentTimeMillis()));
             settings->saveIfNeeded();
         }
 
         const bool newer = ok && release.version.isNotEmpty()
                            && updates::compareVersions (release.version, updates::runningVersion) > 0;
-        const bool skipped = settings != nullptr && settings->getValue ("skippedVersion", {}) == release.version;
+        const bool skipped = settings != nullptr && readTextSetting (*settings, settingKeys::skippedVersion) == release.version;
 
         if (newer && (manual || ! skipped))
         {
@@ -65,7 +65,7 @@ namespace trevanta
         if (settings == nullptr)
             return;
 
-        settings->setValue ("skippedVersion", release.version);
+        settings->setValue (settingKeys::skippedVersion.name, release.version);
         settings->saveIfNeeded();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -565,12 +566,31 @@ namespace trevanta::updates
 
     bool isUpdateCheckDue (const juce::String& lastUpdateCheck, juce::int64 now)
     {
-        const auto t = lastUpdateCheck.trim();
+        // Read as bytes: no string function of JUCE's runs on text from the settings file
+        // before it is known to be plain digits.
+        const char* raw = lastUpdateCheck.toRawUTF8();
+        const char* end = raw + std::strlen (raw);
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
 
-        if (t.isEmpty() || t.length() > 15 || ! t.containsOnly ("0123456789"))
+        while (raw < end && isSpace (*raw))
+            ++raw;
+
+        while (end > raw && isSpace (end[-1]))
+            --end;
+
+        if (raw == end || end - raw > 15)
             return true;
 
-        const auto last = t.getLargeIntValue();
+        juce::int64 last = 0;
+
+        for (auto p = raw; p < end; ++p)
+        {
+            if (*p < '0' || *p > '9')
+                return true;
+
+            last = last * 10 + (*p - '0');
+        }
+
         return ! (last > 0 && last <= now && now - last < oneDayMs);
     }
 }

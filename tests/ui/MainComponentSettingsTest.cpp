@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -123,14 +124,15 @@ TEST_F (MainComponentSettings, EveryKeyIsReadWithItsDefaultsAndLimits)
         { "skin dark", { { "skin", "dark" } }, [] (Expected& e) { e.skin = 2; } },
         { "skin light", { { "skin", "light" } }, [] (Expected& e) { e.skin = 0; } },
         { "manual target -30", { { "targetLufs", "-30" }, { "autoTarget", "0" } },
-          [] (Expected& e) { e.autoTarget = false; e.targetLufs = -30.0f; } },
-        { "range past the knob", { { "rangeDb", "40" } }, [] (Expected& e) { e.rangeDb = 40.0f; } },
+          [] (Expected& e) { e.autoTarget = false; e.targetLufs = -24.0f; } },
+        { "range past the knob", { { "rangeDb", "40" } }, [] (Expected& e) { e.rangeDb = 12.0f; } },
         { "nan target", { { "targetLufs", "nan" } }, [] (Expected&) {} },
         { "inf amount", { { "amount", "inf" } }, [] (Expected&) {} },
         { "-inf range", { { "rangeDb", "-inf" } }, [] (Expected&) {} },
         { "nan ceiling", { { "limitDb", "1.5" }, { "ceilingDb", "nan" } }, [] (Expected& e) { e.limitDb = 1.5f; } },
         { "nan limit", { { "limitDb", "nan" }, { "ceilingDb", "-2" } }, [] (Expected&) {} },
-        { "fade beyond a float", { { "fadeInSeconds", "1e300" }, { "fadeOutSeconds", "1e999" } }, [] (Expected&) {} },
+        { "fade beyond a float", { { "fadeInSeconds", "1e300" }, { "fadeOutSeconds", "1e999" } },
+          [] (Expected& e) { e.fadeIn = 60.0f; } },
         { "fades", { { "fadeInSeconds", "12" }, { "fadeOutSeconds", "30" } },
           [] (Expected& e) { e.fadeIn = 12.0f; e.fadeOut = 30.0f; } },
         { "view compare", { { "view", "compare" } }, [] (Expected& e) { e.view = ViewMode::Compare; } },
@@ -222,7 +224,7 @@ TEST_F (MainComponentSettings, AChangeSavesEveryPlanSettingAtOnce)
     EXPECT_EQ (c.planSettings.rideStyle, 2);
 }
 
-TEST_F (MainComponentSettings, AManualTargetOutsideTheKnobIsUsedUntilAControlChanges)
+TEST_F (MainComponentSettings, AManualTargetOutsideTheKnobIsLimitedToItAtOnce)
 {
     fixtures::writeSettings (folder(), { { "targetLufs", "-30" }, { "autoTarget", "0" } });
     auto& c = build();
@@ -230,15 +232,120 @@ TEST_F (MainComponentSettings, AManualTargetOutsideTheKnobIsUsedUntilAControlCha
     ASSERT_TRUE (fixtures::writeSet (set, 20.0));
 
     ASSERT_TRUE (fixtures::openAndPlan (*component, set));
-    EXPECT_FLOAT_EQ (c.plan->settings.targetLufs, -30.0f);
-    EXPECT_FLOAT_EQ (c.plan->effectiveTargetLufs, -30.0f);
+    EXPECT_FLOAT_EQ (c.plan->settings.targetLufs, -24.0f);
+    EXPECT_FLOAT_EQ (c.plan->effectiveTargetLufs, -24.0f);
     EXPECT_DOUBLE_EQ (c.targetKnob.slider.getValue(), -24.0);
 
     c.fadeInKnob.slider.setValue (5.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (c.planSettings.targetLufs, -24.0f);
     EXPECT_NEAR (saved()["targetLufs"].getDoubleValue(), -24.0, 1e-6);
-    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.fadeInSeconds == 5.0f; }));
-    EXPECT_FLOAT_EQ (c.plan->effectiveTargetLufs, -24.0f);
+}
+
+TEST_F (MainComponentSettings, EveryNumberIsLimitedToTheRangeAndStepsOfItsControl)
+{
+    // Expected values from the controls' ranges and steps: TARGET -24..-6 by 0.1, AMOUNT
+    // 0..100 % by 1, RANGE 1..12 by 0.5, LIMIT 0..6 by 0.1, CEILING -3..0 by 0.1, IN and OUT
+    // 0..60 s by 1. A text that is no number, and one beyond a double, reads as the default.
+    struct NumberCase
+    {
+        const char* key;
+        const char* stored;
+        float expected;
+    };
+
+    const NumberCase cases[] = {
+        { "targetLufs", "-1000", -24.0f }, { "targetLufs", "3", -6.0f }, { "targetLufs", "-14.04", -14.0f },
+        { "targetLufs", "-14.06", -14.1f }, { "targetLufs", "12abc", -14.0f }, { "targetLufs", "-inf", -14.0f },
+        { "targetLufs", " -20 ", -20.0f }, { "targetLufs", "-2e1", -20.0f }, { "targetLufs", "0x10", -14.0f },
+        { "amount", "-0.5", 0.0f }, { "amount", "7", 1.0f }, { "amount", "0.333", 0.33f }, { "amount", "nan", 1.0f },
+        { "amount", "", 1.0f },
+        { "rangeDb", "-1000", 1.0f }, { "rangeDb", "-6", 1.0f }, { "rangeDb", "0", 1.0f }, { "rangeDb", "1e999", 6.0f },
+        { "rangeDb", "4.3", 4.5f }, { "rangeDb", "4.2", 4.0f }, { "rangeDb", "13", 12.0f },
+        { "limitDb", "9", 6.0f }, { "limitDb", "2.04", 2.0f }, { "limitDb", "0", 0.0f },
+        { "ceilingDb", "1000", 0.0f }, { "ceilingDb", "-7", -3.0f }, { "ceilingDb", "-0.56", -0.6f },
+        { "ceilingDb", "1e-400", 0.0f }, { "ceilingDb", "--1", -0.1f },
+        { "fadeInSeconds", "-5", 0.0f }, { "fadeInSeconds", "600", 60.0f }, { "fadeInSeconds", "2.5", 3.0f },
+        { "fadeOutSeconds", "1e308", 60.0f }, { "fadeOutSeconds", "9.4", 9.0f }, { "fadeOutSeconds", "1.2.3", 0.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.key) + " = \"" + k.stored + "\"");
+        folder().deleteRecursively();
+
+        std::map<juce::String, juce::String> file { { k.key, k.stored } };
+        if (juce::String (k.key) == "ceilingDb")
+            file["limitDb"] = "1";
+        fixtures::writeSettings (folder(), file);
+
+        auto& c = build();
+        const auto& s = c.planSettings;
+        const std::map<juce::String, float> read {
+            { "targetLufs", s.targetLufs }, { "amount", s.amount }, { "rangeDb", s.rangeDb },
+            { "limitDb", s.limitDb }, { "ceilingDb", s.ceilingDbtp }, { "fadeInSeconds", s.fadeInSeconds },
+            { "fadeOutSeconds", s.fadeOutSeconds }
+        };
+        EXPECT_NEAR (read.at (k.key), k.expected, 1e-5);
+
+        fixtures::destroy (component, gates);
+    }
+}
+
+TEST_F (MainComponentSettings, NumbersFromOutsideTheControlsGiveThePlanOfTheControlsLimits)
+{
+    // Taken as they were, the first made gains that were not finite, and EXPORT wrote
+    // silence; a negative range alone turned the ride into a flat boost. Each must plan
+    // exactly as the control's nearest value does.
+    struct PlanCase
+    {
+        std::map<juce::String, juce::String> hostile, limited;
+    };
+
+    const PlanCase cases[] = {
+        { { { "rangeDb", "-1000" }, { "ceilingDb", "1000" }, { "limitDb", "1" } },
+          { { "rangeDb", "1" }, { "ceilingDb", "0" }, { "limitDb", "1" } } },
+        { { { "rangeDb", "-3" } }, { { "rangeDb", "1" } } },
+        { { { "limitDb", "40" }, { "ceilingDb", "-9" } }, { { "limitDb", "6" }, { "ceilingDb", "-3" } } },
+    };
+
+    const auto set = temp / "set.wav";
+    ASSERT_TRUE (fixtures::writeSet (set, 40.0));
+
+    const auto planFor = [&] (const std::map<juce::String, juce::String>& file)
+    {
+        folder().deleteRecursively();
+        fixtures::writeSettings (folder(), file);
+        auto& c = build();
+        const auto planned = fixtures::openAndPlan (c, set) ? c.plan : nullptr;
+        fixtures::destroy (component, gates);
+        return planned;
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.hostile.begin()->second);
+        const auto hostile = planFor (k.hostile);
+        const auto limited = planFor (k.limited);
+        ASSERT_NE (hostile, nullptr);
+        ASSERT_NE (limited, nullptr);
+        ASSERT_FALSE (hostile->rideDb.empty());
+
+        for (auto db : hostile->rideDb)
+        {
+            ASSERT_TRUE (std::isfinite (db));
+            ASSERT_LE (std::abs (db), 12.0f);
+        }
+
+        EXPECT_EQ (hostile->rideDb, limited->rideDb);
+        EXPECT_EQ (hostile->limiterGain, limited->limiterGain);
+
+        for (double position = 0.0; position < (double) hostile->numSamples; position += hostile->sampleRate)
+        {
+            const auto gain = hostile->gainAt (position);
+            ASSERT_TRUE (std::isfinite (gain) && gain > 0.0f) << position;
+            ASSERT_EQ (gain, limited->gainAt (position)) << position;
+        }
+    }
 }
 
 TEST_F (MainComponentSettings, AnMp3ChoiceWithoutTheEncoderIsOverwrittenAtTheNextSave)
