@@ -171,3 +171,35 @@ TEST (WindowState, FormatAndParseRoundTrip)
         EXPECT_EQ (trevanta::formatWindowState (*back), text);
     }
 }
+
+TEST (WindowState, TextsThatAreNotUtf8AreNoState)
+{
+    // juce::Strings holding these bytes as they are, as JUCE's XML reading made them from a
+    // damaged settings file. JUCE's own string functions read past the end of some of them.
+    const auto rawString = [] (const std::string& bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    };
+
+    const std::string good = "100 80 1180 780 1.000";
+    const std::string bad[] = {
+        good + "\xA0",
+        "\xA0",
+        "100 80 1180\xC0\x89" "780 1.000",                  // an overlong tab between two tokens
+        "100 80 1180 780 1.000\xC0\xA0max",                 // an overlong blank before "max"
+        "100 80 1180 780 1.00\xC0\xB0",                     // an overlong "0"
+        "100 80 1180 780 1.000 ma\xF0",                      // a lead byte at the very end
+        "100 80 1180 780 1.000\xE7\xFF\xFF\xFF",
+        "\xED\xA0\x80 100 80 1180 780 1.000",               // a surrogate
+        "100 80 1180 780 1.000\xEF\xBC\x90",                 // a full-width digit
+        std::string (300, '\xFF'),
+        std::string (100, '\xC0'),
+    };
+
+    for (const auto& bytes : bad)
+        EXPECT_FALSE (trevanta::parseWindowState (rawString (bytes)).has_value()) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+
+    // Valid UTF-8 outside ASCII counts by characters for the length and is never a state.
+    EXPECT_FALSE (trevanta::parseWindowState (juce::String::fromUTF8 ("100 80 1180 780 1.000 m\xC3\xA1x")).has_value());
+    EXPECT_TRUE (trevanta::parseWindowState (rawString (good)).has_value());
+}
