@@ -80,6 +80,8 @@ if fuzz_build; then
         fi
     done <<'TARGETS'
 fuzz_open_set 60 65536
+fuzz_settings_file 20 16384
+fuzz_window_state 20 256
 TARGETS
 else
     fuzz_failed=1; status=1

@@ -602,6 +602,66 @@ TEST_F (BareDesktop, WithoutAWindowManagerTheWindowOpensAndSigtermSaves)
     EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
 }
 
+TEST_F (BareDesktop, WithADamagedSettingsFileTheProgramStartsFromDefaultsAndKeepsTheFile)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    const std::string tail = "</PROPERTIES>\n";
+
+    struct Damaged
+    {
+        const char* name;
+        std::string bytes;   // empty: a named pipe at the file's place
+    };
+
+    const Damaged cases[] = {
+        { "window state with a byte that is not UTF-8", header + "  <VALUE name=\"windowState\" val=\"100 80 1180 780 1.000\xA0\"/>\n" + tail },
+        { "window state with an overlong tab", header + "  <VALUE name=\"windowState\" val=\"100 80 1180\xC0\x89" "780 1.000\"/>\n" + tail },
+        { "unquoted high bytes after a broken declaration",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?\n\n<PROPERTIES>\n  <VALUE name=\"skin\" val=\xE7\xFF\xFF\xFF/>\n"
+          "  <VALUE name=\"ride\" val=\"1\"/>\n" + tail },
+        { "cut after 19 bytes", (header + tail).substr (0, 19) },
+        { "a named pipe", {} },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto folder = settingsFile().getParentDirectory();
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        if (k.bytes.empty())
+            ASSERT_EQ (::mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (settingsFile().replaceWithData (k.bytes.data(), k.bytes.size()));
+
+        auto& program = start();
+        ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+        program.signal (SIGTERM);
+        EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0));
+        ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 0; }, 10s));
+
+        // The damaged file lies beside, as it was; the new one holds what this run saved.
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, "Trevanta.settings.damaged-*");
+        ASSERT_EQ (kept.size(), 1);
+
+        if (k.bytes.empty())
+        {
+            struct stat info {};
+            EXPECT_EQ (::lstat (kept[0].getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_TRUE (S_ISFIFO (info.st_mode));
+        }
+        else
+        {
+            juce::MemoryBlock block;
+            kept[0].loadFileAsData (block);
+            EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), k.bytes);
+        }
+
+        EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
+    }
+}
+
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)
 {
     const auto folder = juce::File::createTempFile ("trevanta-headless");
