@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "engine/reading/SetReader.h"
+#include "engine/texts/StrictUtf8.h"
+
+#include <cstring>
 
 namespace trevanta
 {
@@ -11,6 +14,23 @@ namespace trevanta
         return tokens;
     }
 
+    std::vector<const char*> keepStrictUtf8Arguments (int argc, const char* const* argv)
+    {
+        std::vector<const char*> kept;
+        for (int i = 0; i < argc && argv != nullptr; ++i)
+        {
+            const auto* argument = argv[i];
+            if (argument == nullptr)
+                break;
+
+            // The program's own name is never read as a path; only what follows is.
+            if (i == 0 || isStrictUtf8 (argument, std::strlen (argument)))
+                kept.push_back (argument);
+        }
+        kept.push_back (nullptr);
+        return kept;
+    }
+
     juce::String findSetFileToOpen (const juce::StringArray& tokens)
     {
         for (const auto& token : tokens)
@@ -18,8 +38,10 @@ namespace trevanta
             const auto path = token.unquoted();
 
             // Tested on the text first: a juce::File made from a relative text resolves it
-            // against whatever the current folder happens to be.
-            if (! juce::File::isAbsolutePath (path) || path.isEmpty())
+            // against whatever the current folder happens to be, and its clean-up of a very
+            // long text costs time that grows with the square of the length.
+            if (! juce::File::isAbsolutePath (path) || path.isEmpty()
+                || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes)
                 continue;
 
             const juce::File file (path);
