@@ -635,14 +635,17 @@ namespace trevanta
     InstanceHandOver::Role InstanceHandOver::handOver (const juce::StringArray& parameters, int timeoutMs)
     {
         // Only the first set file on the line is ever opened: a line too long for one message
-        // is sent with as many of its first parameters as fit.
+        // is sent with the parameters that fit, in order; one that does not fit is left out
+        // and the shorter ones after it still go (a set's path is short beside the message,
+        // so a huge argument before it does not push it out).
         juce::StringArray fitting;
         size_t size = 0;
         for (const auto& parameter : parameters)
         {
-            size += parameter.getNumBytesAsUTF8() + 1;
-            if (size > maxHandOverPayloadBytes)
-                break;
+            const auto needed = parameter.getNumBytesAsUTF8() + 1;
+            if (size + needed > maxHandOverPayloadBytes)
+                continue;
+            size += needed;
             fitting.add (parameter);
         }
         const auto message = encodeHandOverMessage (fitting);

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -600,6 +601,112 @@ TEST_F (BareDesktop, WithoutAWindowManagerTheWindowOpensAndSigtermSaves)
     EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0));
     // The default frame is assumed: centred on the 1920 x 1080 screen.
     EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
+}
+
+namespace
+{
+    /** Arguments that the program must neither hang on nor let spoil the rest of the line. */
+    std::string notUtf8BeforeDoubleSlash() { return "/\xD6//x.wav"; }
+}
+
+TEST_F (BareDesktop, HostileCommandLinesNeitherHangNorDropTheValidSet)
+{
+    const auto later = makeSetFile (root.getChildFile ("sets later/b.wav"), 2.0, 330.0);
+    const auto laterFolder = later.getParentDirectory().getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::vector<std::string> (const std::string& set, const std::string& folder)> arguments;
+        bool opensSet;
+    };
+    const Case cases[] = {
+        { "bad byte before //",        [] (auto&, auto&) { return std::vector<std::string> { notUtf8BeforeDoubleSlash() }; }, false },
+        { "bad byte, then a set",      [] (auto& set, auto&) { return std::vector<std::string> { notUtf8BeforeDoubleSlash(), set }; }, true },
+        { "overlong and surrogate",    [] (auto& set, auto&) { return std::vector<std::string> { "/x\xC0\xAF.wav", "/x\xED\xA0\x80.wav", set }; }, true },
+        { "valid double slash",        [] (auto&, auto& folder) { return std::vector<std::string> { folder + "//valid.wav" }; }, true },
+        { "valid dot folder",          [] (auto&, auto& folder) { return std::vector<std::string> { folder + "/./valid.wav" }; }, true },
+        { "relative",                  [] (auto&, auto&) { return std::vector<std::string> { "valid.wav", "./valid.wav" }; }, false },
+        { "huge argument, then a set", [] (auto& set, auto&)
+          {
+              std::string huge = "/";
+              for (int i = 0; i < 60000; ++i)
+                  huge += "./";
+              return std::vector<std::string> { huge + "valid.wav", set };
+          }, true },
+        { "thousands of bad ones, then a set", [] (auto& set, auto&)
+          {
+              std::vector<std::string> many (3000, notUtf8BeforeDoubleSlash());
+              many.push_back (set);
+              return many;
+          }, true },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto set = makeSetFile (root.getChildFile ("sets " + juce::String (index++) + "/valid.wav"), 2.0, 440.0);
+        const auto folder = set.getParentDirectory().getFullPathName();
+        settingsFile().deleteFile();
+
+        auto& program = start (c.arguments (set.getFullPathName().toStdString(), folder.toStdString()));
+        ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1 || ! program.isRunning(); }, 30s)) << c.what;
+        ASSERT_TRUE (program.isRunning()) << c.what;
+
+        if (c.opensSet)
+            EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == folder; }, 30s)) << c.what;
+
+        // Still answering: a later start's set is opened.
+        auto& second = start ({ later.getFullPathName().toStdString() });
+        EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0)) << c.what;
+        EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == laterFolder; }, 30s)) << c.what;
+
+        program.signal (SIGTERM);
+        EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0)) << c.what;
+        programs.clear();
+    }
+}
+
+TEST_F (BareDesktop, HostileSecondStartsHandOverTheirValidSet)
+{
+    // A stale file where the socket goes does not keep the first from listening.
+    ASSERT_TRUE (socketFile().replaceWithText ("stale"));
+
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> before;
+        bool withSet;
+    };
+    const Case cases[] = {
+        { "bad byte before //, then a set",   { notUtf8BeforeDoubleSlash() },                 true },
+        { "bad bytes only",                   { notUtf8BeforeDoubleSlash(), "/\xFF" },        false },
+        { "overlong and surrogate, then a set", { "/\xC0\x89.wav", "/\xED\xBF\xBF.wav" },   true },
+        { "huge argument, then a set",        { "/" + juce::String::repeatedString ("./", 60000).toStdString() + "x.wav" }, true },
+        { "a set alone",                      {},                                             true },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto set = makeSetFile (root.getChildFile ("handed " + juce::String (index++) + "/set.wav"), 2.0, 550.0);
+        auto arguments = c.before;
+        if (c.withSet)
+            arguments.push_back (set.getFullPathName().toStdString());
+
+        auto& second = start (arguments);
+        EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0)) << c.what;
+        if (c.withSet)
+            EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 30s)) << c.what;
+        EXPECT_TRUE (first.isRunning()) << c.what;
+    }
+
+    EXPECT_EQ (namedWindows(), 1);
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
 }
 
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)

@@ -192,6 +192,19 @@ TEST_F (HandOver, ALineTooLongForOneMessageSendsTheParametersThatFit)
     EXPECT_EQ (received[1], big);
 }
 
+TEST_F (HandOver, AHugeArgumentDoesNotPushOutTheSetAfterIt)
+{
+    InstanceHandOver first (folder);
+    juce::StringArray received;
+    first.onParameters = [&] (juce::StringArray p) { received = p; };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+
+    // Larger than a whole message on its own (the system allows an argument of 128 KiB).
+    const auto huge = "/" + juce::String::repeatedString ("./", 60000) + "a.wav";
+    EXPECT_EQ (startSecond (folder, { huge, "/sets/after.wav", huge }, received), InstanceHandOver::Role::handedOver);
+    EXPECT_EQ (received, juce::StringArray ({ "/sets/after.wav" }));
+}
+
 TEST_F (HandOver, SocketLeftByADeadInstanceIsReplaced)
 {
     // A dead instance: its socket file is still there, bound by nobody, and its lock is free.
