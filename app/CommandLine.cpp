@@ -40,8 +40,15 @@ namespace trevanta
             // Tested on the text first: a juce::File made from a relative text resolves it
             // against whatever the current folder happens to be, and its clean-up of a very
             // long text costs time that grows with the square of the length.
-            if (! juce::File::isAbsolutePath (path) || path.isEmpty()
-                || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes)
+           #if JUCE_WINDOWS
+            const auto absolute = juce::File::isAbsolutePath (path);
+           #else
+            // The framework also counts "~" and "~name" as absolute: they would be filled in
+            // from the environment or the user list, and a name that is no user's is taken
+            // relative to the current folder.
+            const auto absolute = path.startsWithChar ('/');
+           #endif
+            if (! absolute || path.isEmpty() || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes)
                 continue;
 
             const juce::File file (path);

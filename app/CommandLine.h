@@ -22,8 +22,9 @@ namespace trevanta
     std::vector<const char*> keepStrictUtf8Arguments (int argc, const char* const* argv);
 
     /** The first token (quotes around it dropped) that names an existing set file by an
-        absolute path; empty when there is none. Relative paths, folders, missing files, files
-        of other types and paths longer than maxSetPathBytes are passed over. The text is
+        absolute path (one that starts at the root: "~" forms are not taken); empty when there
+        is none. Relative paths, folders, missing files, files of other types and paths longer
+        than maxSetPathBytes are passed over. The text is
         returned as it stands, not normalised. */
     juce::String findSetFileToOpen (const juce::StringArray& tokens);
 }

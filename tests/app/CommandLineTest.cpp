@@ -133,6 +133,7 @@ TEST_F (CommandLine, ArgumentsThatAreNotStrictUtf8AreLeftOutAndTheOthersGoOn)
         { "dot folder, valid",                { bytes (folder.getFullPathName()) + "/./a.wav" }, 1, folder.getFullPathName() + "/./a.wav" },
         { "parent folder, valid",             { bytes (folder.getFullPathName()) + "/My Sets/../b.wav" }, 1, folder.getFullPathName() + "/My Sets/../b.wav" },
         { "relative",                         { "a.wav", "./a.wav", "../a.wav" },            3, {} },
+        { "home and user forms",              { "~/a.wav", "~trevanta-no-such-user/a.wav", "~root/a.wav" }, 3, {} },
         { "huge argument then a set",         { hugeButValid, set },                         2, path ("a.wav") },
         { "nothing",                          {},                                            0, {} },
     };
@@ -171,4 +172,20 @@ TEST (CommandLineFilter, AnEmptyOrCutArgumentVectorIsSafe)
     const auto kept = trevanta::keepStrictUtf8Arguments (5, cut);
     ASSERT_EQ (kept.size(), 3u);
     EXPECT_STREQ (kept[1], "/a.wav");
+}
+
+TEST_F (CommandLine, HomeFormsAreNotTakenEvenWhenTheyNameASet)
+{
+    // "~" would be filled in from HOME, a text from outside that is not checked there.
+    const auto hadHome = std::getenv ("HOME") != nullptr;
+    const std::string savedHome = hadHome ? std::getenv ("HOME") : "";
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (trevanta::findSetFileToOpen ({ "~/a.wav" }), juce::String());
+    EXPECT_EQ (trevanta::findSetFileToOpen ({ "~/a.wav", path ("b.wav") }), path ("b.wav"));
+
+    if (hadHome)
+        ::setenv ("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
 }
