@@ -3,6 +3,7 @@
 // with its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR. Windows are found and driven with
 // wmctrl, xprop and xwininfo. Every process started here is ended by its pid, and every wait
 // has a deadline.
+#include "app/InstanceHandOver.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -707,6 +708,64 @@ TEST_F (BareDesktop, HostileSecondStartsHandOverTheirValidSet)
     EXPECT_EQ (namedWindows(), 1);
     first.signal (SIGTERM);
     EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+}
+
+TEST_F (BareDesktop, StartsBesideAStoppedInstanceEndByThemselves)
+{
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+    first.signal (SIGSTOP);
+
+    const auto set = makeSetFile (root.getChildFile ("stopped/set.wav"), 1.0, 440.0);
+    std::vector<Process*> later;
+    for (int i = 0; i < 12; ++i)
+        later.push_back (&start ({ set.getFullPathName().toStdString() }));
+
+    // Each gives up within its own time and says so; none is left waiting.
+    for (auto* p : later)
+        EXPECT_EQ (p->waitForExit (30s), std::optional<int> (1));
+
+    first.signal (SIGCONT);
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+}
+
+TEST_F (BareDesktop, AFloodOfStartsEndsWithTheNewestSetOpenAndTheProgramAnswering)
+{
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+
+    std::vector<juce::File> sets;
+    for (int i = 0; i < 150; ++i)
+        sets.push_back (makeSetFile (root.getChildFile ("flood " + juce::String (i) + "/set.wav"), i == 149 ? 2.0 : 0.5, 200.0 + i));
+
+    // As fast as the instance takes them, each with 60 KiB of parameters after its set.
+    const auto filler = juce::String::repeatedString ("f", 60000);
+    int taken = 0;
+    for (const auto& set : sets)
+    {
+        const auto block = trevanta::encodeHandOverMessage ({ set.getFullPathName(), filler });
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+        {
+            ::send (fd, block.getData(), block.getSize(), MSG_NOSIGNAL);
+            char answer = 0;
+            if (::recv (fd, &answer, 1, 0) == 1 && answer == 1)
+                ++taken;
+        }
+        ::close (fd);
+    }
+    EXPECT_EQ (taken, 150);
+
+    const auto newest = sets.back().getParentDirectory().getFullPathName();
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == newest; }, 30s));
+
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("lastFolder"), newest);
 }
 
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)
