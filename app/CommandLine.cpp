@@ -31,6 +31,40 @@ namespace trevanta
         return kept;
     }
 
+    namespace
+    {
+        // True when a ".." step climbs above the root ("/../a.wav"): the framework's clean-up
+        // then drops the leading separator and takes what is left relative to the current
+        // folder, so such a text would open some other file.
+        bool climbsAboveTheRoot (const juce::String& path)
+        {
+            int depth = 0;
+            for (auto p = path.getCharPointer(); ! p.isEmpty();)
+            {
+                while (*p == '/')
+                    ++p;
+                const auto start = p;
+                int length = 0;
+                while (! p.isEmpty() && *p != '/')
+                {
+                    ++p;
+                    ++length;
+                }
+
+                if (length == 2 && start[0] == '.' && start[1] == '.')
+                {
+                    if (--depth < 0)
+                        return true;
+                }
+                else if (length > 0 && ! (length == 1 && start[0] == '.'))
+                {
+                    ++depth;
+                }
+            }
+            return false;
+        }
+    }
+
     juce::String findSetFileToOpen (const juce::StringArray& tokens)
     {
         for (const auto& token : tokens)
@@ -48,7 +82,8 @@ namespace trevanta
             // relative to the current folder.
             const auto absolute = path.startsWithChar ('/');
            #endif
-            if (! absolute || path.isEmpty() || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes)
+            if (! absolute || path.isEmpty() || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes
+                || climbsAboveTheRoot (path))
                 continue;
 
             const juce::File file (path);

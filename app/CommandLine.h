@@ -23,8 +23,8 @@ namespace trevanta
 
     /** The first token (quotes around it dropped) that names an existing set file by an
         absolute path (one that starts at the root: "~" forms are not taken); empty when there
-        is none. Relative paths, folders, missing files, files of other types and paths longer
-        than maxSetPathBytes are passed over. The text is
+        is none. Relative paths, folders, missing files, files of other types, paths longer
+        than maxSetPathBytes and paths whose ".." steps climb above the root are passed over. The text is
         returned as it stands, not normalised. */
     juce::String findSetFileToOpen (const juce::StringArray& tokens);
 }

@@ -189,3 +189,30 @@ TEST_F (CommandLine, HomeFormsAreNotTakenEvenWhenTheyNameASet)
     else
         ::unsetenv ("HOME");
 }
+
+TEST_F (CommandLine, StepsAboveTheRootAreNotTakenRelativeToTheCurrentFolder)
+{
+    // "/../a.wav" is "/a.wav", which is no set; taken as it stands it would open the a.wav of
+    // whatever folder the program was started in.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+
+    struct Case
+    {
+        juce::String path;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "/../a.wav",                                        {} },
+        { "/x/../../a.wav",                                   {} },
+        { "/..",                                              {} },
+        { folder.getFullPathName() + "/My Sets/../a.wav",     folder.getFullPathName() + "/My Sets/../a.wav" },
+        { folder.getFullPathName() + "/.../../a.wav",         folder.getFullPathName() + "/.../../a.wav" },   // "..." is a name
+        { "/..." + folder.getFullPathName(),                  {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (trevanta::findSetFileToOpen ({ c.path }), c.expected) << c.path;
+
+    previous.setAsCurrentWorkingDirectory();
+}
