@@ -33,10 +33,11 @@ namespace trevanta
 
     namespace
     {
-        // True when a ".." step climbs above the root ("/../a.wav"): the framework's clean-up
-        // then drops the leading separator and takes what is left relative to the current
-        // folder, so such a text would open some other file.
-        bool climbsAboveTheRoot (const juce::String& path)
+        // True when a ".." step climbs above the root ("/../a.wav"), or when the steps end at
+        // the root ("/./."): the framework's clean-up then drops the leading separator and
+        // takes what is left relative to the current folder, so such a text would open some
+        // other file (and the root itself is never a set).
+        bool climbsToTheRoot (const juce::String& path)
         {
             int depth = 0;
             for (auto p = path.getCharPointer(); ! p.isEmpty();)
@@ -61,7 +62,7 @@ namespace trevanta
                     ++depth;
                 }
             }
-            return false;
+            return depth == 0;
         }
     }
 
@@ -83,7 +84,7 @@ namespace trevanta
             const auto absolute = path.startsWithChar ('/');
            #endif
             if (! absolute || path.isEmpty() || path.getNumBytesAsUTF8() > (size_t) maxSetPathBytes
-                || climbsAboveTheRoot (path))
+                || climbsToTheRoot (path))
                 continue;
 
             const juce::File file (path);

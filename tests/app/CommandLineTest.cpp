@@ -206,6 +206,8 @@ TEST_F (CommandLine, StepsAboveTheRootAreNotTakenRelativeToTheCurrentFolder)
         { "/../a.wav",                                        {} },
         { "/x/../../a.wav",                                   {} },
         { "/..",                                              {} },
+        { "/./.",                                             {} },
+        { "/",                                                {} },
         { folder.getFullPathName() + "/My Sets/../a.wav",     folder.getFullPathName() + "/My Sets/../a.wav" },
         { folder.getFullPathName() + "/.../../a.wav",         folder.getFullPathName() + "/.../../a.wav" },   // "..." is a name
         { "/..." + folder.getFullPathName(),                  {} },
