@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,8 +19,16 @@ namespace trevanta
         the parameters in UTF-8, each followed by a zero byte. */
     juce::MemoryBlock encodeHandOverMessage (const juce::StringArray& parameters);
 
-    /** The parameters of a payload (the bytes after the length); nothing when it is not valid
-        UTF-8 or its last parameter is not ended by a zero byte. */
+    /** The most connections a running instance serves at once; later ones wait in the
+        system's queue until one of them ends (each ends within its own deadline). */
+    constexpr int maxHandOverConnections = 32;
+
+    /** The most taken messages that wait to be checked; a newer one pushes the oldest out. */
+    constexpr size_t maxPendingHandOvers = 8;
+
+    /** The parameters of a payload (the bytes after the length); nothing when a parameter is
+        not strict UTF-8 (overlong forms and surrogates included) or the last one is not ended
+        by a zero byte. */
     std::optional<juce::StringArray> decodeHandOverPayload (const void* data, size_t size);
 
     /** The folder of this user's instance socket: $XDG_RUNTIME_DIR when it is a folder of this
@@ -71,21 +82,40 @@ namespace trevanta
             timeoutMs for it to take them. Call once. */
         Role start (const juce::StringArray& parameters, int timeoutMs = 5000);
 
-        /** Parameters of a later start, called on the message thread (posted). Set before start. */
+        /** Parameters of a later start, called on the message thread (posted). Starts that
+            arrive while one call is still waiting to run are folded into it: it gets the
+            newest. Set before start. */
         std::function<void (juce::StringArray)> onParameters;
+
+        /** Runs on the hand-over's own thread for each taken message, newest first, before
+            anything is posted: returns what onParameters is to get, or an empty array to pass
+            the message over (then an older one waiting beside it is tried). Slow checks, such
+            as looking at files, belong here and not on the message thread. When not set, the
+            parameters go on as they are. Set before start. */
+        std::function<juce::StringArray (const juce::StringArray&)> checkParameters;
 
         juce::File getSocketFile() const { return socketFile; }
 
     private:
         bool listen();
+        bool clearSocketPath (const char* path);
         void serve();
+        void takeMessage (juce::StringArray parameters);
+        void checkPending();
+        void deliver (juce::StringArray parameters);
         Role handOver (const juce::StringArray& parameters, int timeoutMs);
 
         juce::File folder, socketFile, lockFile;
         int lockFd = -1;
         int listenFd = -1;
         int wakePipe[2] { -1, -1 };
-        std::thread listener;
+        std::thread listener, checker;
+
+        // Taken messages waiting for the checker, oldest first.
+        std::mutex pendingLock;
+        std::condition_variable pendingChanged;
+        std::deque<juce::StringArray> pending;
+        bool stopping = false;
 
         struct Alive;
         std::shared_ptr<Alive> alive;

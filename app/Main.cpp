@@ -1,4 +1,5 @@
 // The program's entry: JUCE's application main for TrevantaApplication.
+#include "app/CommandLine.h"
 #include "app/TrevantaApplication.h"
 #include "app/WindowManagerState.h"
 
@@ -8,4 +9,17 @@ namespace
     [[maybe_unused]] const bool displayPrepared = (trevanta::windowManager::prepareDisplay(), true);
 }
 
+#if JUCE_WINDOWS
 START_JUCE_APPLICATION (trevanta::TrevantaApplication)
+#else
+JUCE_CREATE_APPLICATION_DEFINE (trevanta::TrevantaApplication)
+
+int main (int argc, char* argv[])
+{
+    // The framework makes text of every argument unchecked: those that are not UTF-8 are left
+    // out before it sees them.
+    auto arguments = trevanta::keepStrictUtf8Arguments (argc, argv);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main ((int) arguments.size() - 1, arguments.data());
+}
+#endif

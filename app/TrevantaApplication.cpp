@@ -163,10 +163,18 @@ namespace trevanta
 
        #if JUCE_LINUX || JUCE_BSD
         // The joined command line breaks paths at tabs and quotes: the arguments are taken as
-        // the system passed them.
+        // the system passed them (the entry has already left out those that are not UTF-8).
         const auto parameters = getCommandLineParameterArray();
 
         handOver = std::make_unique<InstanceHandOver> (defaultHandOverFolder());
+
+        // A later start's set is looked for on the hand-over's thread, so that a flood of
+        // starts never queues file checks on the message thread; only a found set is posted.
+        handOver->checkParameters = [] (const juce::StringArray& handed)
+        {
+            const auto path = findSetFileToOpen (handed);
+            return path.isEmpty() ? juce::StringArray() : juce::StringArray (path);
+        };
         handOver->onParameters = [this] (const juce::StringArray& handed) { openFromCommandLine (handed); };
 
         switch (handOver->start (parameters))

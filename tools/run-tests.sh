@@ -82,6 +82,7 @@ if fuzz_build; then
 fuzz_open_set 60 65536
 fuzz_settings_file 20 16384
 fuzz_window_state 20 256
+fuzz_handover 20 65536
 TARGETS
 else
     fuzz_failed=1; status=1

@@ -70,3 +70,151 @@ TEST_F (CommandLine, TextIsReturnedUnchanged)
     const auto roundabout = folder.getFullPathName() + "/./a.wav";
     EXPECT_EQ (trevanta::findSetFileToOpen ({ roundabout }), roundabout);
 }
+
+namespace
+{
+    // The arguments the framework gets once the entry has filtered argv, made into text as
+    // the framework makes them.
+    juce::StringArray argumentsAfterTheEntry (const std::vector<std::string>& arguments, int& keptCount)
+    {
+        std::vector<const char*> argv { "Trevanta" };
+        for (const auto& a : arguments)
+            argv.push_back (a.c_str());
+        argv.push_back (nullptr);
+
+        const auto kept = trevanta::keepStrictUtf8Arguments ((int) argv.size() - 1, argv.data());
+        EXPECT_EQ (kept.back(), nullptr);
+        EXPECT_STREQ (kept.front(), "Trevanta");
+        keptCount = (int) kept.size() - 2;
+
+        juce::StringArray parameters;
+        for (size_t i = 1; i + 1 < kept.size(); ++i)
+            parameters.add (juce::String (juce::CharPointer_UTF8 (kept[i])));
+        return parameters;
+    }
+
+    std::string bytes (const juce::String& text) { return text.toStdString(); }
+}
+
+TEST_F (CommandLine, ArgumentsThatAreNotStrictUtf8AreLeftOutAndTheOthersGoOn)
+{
+    // A set whose own name is not UTF-8: it exists, but its name cannot become text.
+    const auto badName = folder.getFullPathName().toStdString() + "/\xD6.wav";
+    ASSERT_TRUE (juce::File (folder.getFullPathName()).isDirectory());
+    {
+        auto* f = std::fopen (badName.c_str(), "wb");
+        ASSERT_NE (f, nullptr);
+        std::fclose (f);
+    }
+
+    const auto set = bytes (path ("a.wav"));
+    const auto hugeButValid = "/" + juce::String::repeatedString ("./", 60000).toStdString() + "a.wav";
+    const auto slashes = bytes (folder.getFullPathName()) + "//a.wav";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        int kept;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "D6 before a double slash",         { "/\xD6//x.wav" },                            0, {} },
+        { "D6 beside a valid set",            { "/\xD6//x.wav", set },                       1, path ("a.wav") },
+        { "overlong slash",                   { "\xC0\xAF" + set.substr (1), set },          1, path ("a.wav") },
+        { "overlong letter",                  { "/\xC0\x89.wav", set },                      1, path ("a.wav") },
+        { "surrogate",                        { "/x\xED\xA0\x80.wav", set },                 1, path ("a.wav") },
+        { "above U+10FFFF",                   { "/x\xF4\x90\x80\x80.wav", set },             1, path ("a.wav") },
+        { "stray continuation byte",          { "/\x80", "/x\xE2\x82", set },                1, path ("a.wav") },
+        { "existing file, name not UTF-8",    { badName },                                   0, {} },
+        { "valid path after a bad one",       { badName, bytes (path ("b.wav")) },           1, path ("b.wav") },
+        { "valid UTF-8 in a name",            { bytes (path ("mixed.Mp3")) + "\xC3\xB1" },   1, {} },
+        { "double slash, valid",              { slashes },                                   1, juce::String (slashes) },
+        { "dot folder, valid",                { bytes (folder.getFullPathName()) + "/./a.wav" }, 1, folder.getFullPathName() + "/./a.wav" },
+        { "parent folder, valid",             { bytes (folder.getFullPathName()) + "/My Sets/../b.wav" }, 1, folder.getFullPathName() + "/My Sets/../b.wav" },
+        { "relative",                         { "a.wav", "./a.wav", "../a.wav" },            3, {} },
+        { "home and user forms",              { "~/a.wav", "~trevanta-no-such-user/a.wav", "~root/a.wav" }, 3, {} },
+        { "huge argument then a set",         { hugeButValid, set },                         2, path ("a.wav") },
+        { "nothing",                          {},                                            0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        int kept = -1;
+        const auto parameters = argumentsAfterTheEntry (c.arguments, kept);
+        EXPECT_EQ (kept, c.kept) << c.what;
+        EXPECT_EQ (trevanta::findSetFileToOpen (parameters), c.expected) << c.what;
+    }
+}
+
+TEST_F (CommandLine, ThousandsOfArgumentsEndInTheSetAfterThem)
+{
+    std::vector<std::string> arguments (20000, "/");
+    for (int i = 0; i < 5000; ++i)
+        arguments.push_back ("/\xD6//" + std::to_string (i));
+    arguments.push_back (bytes (path ("b.wav")));
+    arguments.push_back (bytes (path ("a.wav")));
+
+    int kept = -1;
+    const auto parameters = argumentsAfterTheEntry (arguments, kept);
+    EXPECT_EQ (kept, 20002);
+    EXPECT_EQ (trevanta::findSetFileToOpen (parameters), path ("b.wav"));
+}
+
+TEST (CommandLineFilter, AnEmptyOrCutArgumentVectorIsSafe)
+{
+    const char* none[] = { nullptr };
+    EXPECT_EQ (trevanta::keepStrictUtf8Arguments (0, none), std::vector<const char*> { nullptr });
+    EXPECT_EQ (trevanta::keepStrictUtf8Arguments (0, nullptr), std::vector<const char*> { nullptr });
+
+    // A count larger than the vector stops at its null pointer.
+    const char* cut[] = { "Trevanta", "/a.wav", nullptr };
+    const auto kept = trevanta::keepStrictUtf8Arguments (5, cut);
+    ASSERT_EQ (kept.size(), 3u);
+    EXPECT_STREQ (kept[1], "/a.wav");
+}
+
+TEST_F (CommandLine, HomeFormsAreNotTakenEvenWhenTheyNameASet)
+{
+    // "~" would be filled in from HOME, a text from outside that is not checked there.
+    const auto hadHome = std::getenv ("HOME") != nullptr;
+    const std::string savedHome = hadHome ? std::getenv ("HOME") : "";
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (trevanta::findSetFileToOpen ({ "~/a.wav" }), juce::String());
+    EXPECT_EQ (trevanta::findSetFileToOpen ({ "~/a.wav", path ("b.wav") }), path ("b.wav"));
+
+    if (hadHome)
+        ::setenv ("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+}
+
+TEST_F (CommandLine, StepsAboveTheRootAreNotTakenRelativeToTheCurrentFolder)
+{
+    // "/../a.wav" is "/a.wav", which is no set; taken as it stands it would open the a.wav of
+    // whatever folder the program was started in.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+
+    struct Case
+    {
+        juce::String path;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "/../a.wav",                                        {} },
+        { "/x/../../a.wav",                                   {} },
+        { "/..",                                              {} },
+        { "/./.",                                             {} },
+        { "/",                                                {} },
+        { folder.getFullPathName() + "/My Sets/../a.wav",     folder.getFullPathName() + "/My Sets/../a.wav" },
+        { folder.getFullPathName() + "/.../../a.wav",         folder.getFullPathName() + "/.../../a.wav" },   // "..." is a name
+        { "/..." + folder.getFullPathName(),                  {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (trevanta::findSetFileToOpen ({ c.path }), c.expected) << c.path;
+
+    previous.setAsCurrentWorkingDirectory();
+}

@@ -3,6 +3,7 @@
 // with its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR. Windows are found and driven with
 // wmctrl, xprop and xwininfo. Every process started here is ended by its pid, and every wait
 // has a deadline.
+#include "app/InstanceHandOver.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -660,6 +662,170 @@ TEST_F (BareDesktop, WithADamagedSettingsFileTheProgramStartsFromDefaultsAndKeep
 
         EXPECT_EQ (storedValue ("windowState"), "370 162 1180 780 1.000");
     }
+}
+
+namespace
+{
+    /** Arguments that the program must neither hang on nor let spoil the rest of the line. */
+    std::string notUtf8BeforeDoubleSlash() { return "/\xD6//x.wav"; }
+}
+
+TEST_F (BareDesktop, HostileCommandLinesNeitherHangNorDropTheValidSet)
+{
+    const auto later = makeSetFile (root.getChildFile ("sets later/b.wav"), 2.0, 330.0);
+    const auto laterFolder = later.getParentDirectory().getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::vector<std::string> (const std::string& set, const std::string& folder)> arguments;
+        bool opensSet;
+    };
+    const Case cases[] = {
+        { "bad byte before //",        [] (auto&, auto&) { return std::vector<std::string> { notUtf8BeforeDoubleSlash() }; }, false },
+        { "bad byte, then a set",      [] (auto& set, auto&) { return std::vector<std::string> { notUtf8BeforeDoubleSlash(), set }; }, true },
+        { "overlong and surrogate",    [] (auto& set, auto&) { return std::vector<std::string> { "/x\xC0\xAF.wav", "/x\xED\xA0\x80.wav", set }; }, true },
+        { "valid double slash",        [] (auto&, auto& folder) { return std::vector<std::string> { folder + "//valid.wav" }; }, true },
+        { "valid dot folder",          [] (auto&, auto& folder) { return std::vector<std::string> { folder + "/./valid.wav" }; }, true },
+        { "relative",                  [] (auto&, auto&) { return std::vector<std::string> { "valid.wav", "./valid.wav" }; }, false },
+        { "huge argument, then a set", [] (auto& set, auto&)
+          {
+              std::string huge = "/";
+              for (int i = 0; i < 60000; ++i)
+                  huge += "./";
+              return std::vector<std::string> { huge + "valid.wav", set };
+          }, true },
+        { "thousands of bad ones, then a set", [] (auto& set, auto&)
+          {
+              std::vector<std::string> many (3000, notUtf8BeforeDoubleSlash());
+              many.push_back (set);
+              return many;
+          }, true },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto set = makeSetFile (root.getChildFile ("sets " + juce::String (index++) + "/valid.wav"), 2.0, 440.0);
+        const auto folder = set.getParentDirectory().getFullPathName();
+        settingsFile().deleteFile();
+
+        auto& program = start (c.arguments (set.getFullPathName().toStdString(), folder.toStdString()));
+        ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1 || ! program.isRunning(); }, 30s)) << c.what;
+        ASSERT_TRUE (program.isRunning()) << c.what;
+
+        if (c.opensSet)
+            EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == folder; }, 30s)) << c.what;
+
+        // Still answering: a later start's set is opened.
+        auto& second = start ({ later.getFullPathName().toStdString() });
+        EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0)) << c.what;
+        EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == laterFolder; }, 30s)) << c.what;
+
+        program.signal (SIGTERM);
+        EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0)) << c.what;
+        programs.clear();
+    }
+}
+
+TEST_F (BareDesktop, HostileSecondStartsHandOverTheirValidSet)
+{
+    // A stale file where the socket goes does not keep the first from listening.
+    ASSERT_TRUE (socketFile().replaceWithText ("stale"));
+
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> before;
+        bool withSet;
+    };
+    const Case cases[] = {
+        { "bad byte before //, then a set",   { notUtf8BeforeDoubleSlash() },                 true },
+        { "bad bytes only",                   { notUtf8BeforeDoubleSlash(), "/\xFF" },        false },
+        { "overlong and surrogate, then a set", { "/\xC0\x89.wav", "/\xED\xBF\xBF.wav" },   true },
+        { "huge argument, then a set",        { "/" + juce::String::repeatedString ("./", 60000).toStdString() + "x.wav" }, true },
+        { "a set alone",                      {},                                             true },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto set = makeSetFile (root.getChildFile ("handed " + juce::String (index++) + "/set.wav"), 2.0, 550.0);
+        auto arguments = c.before;
+        if (c.withSet)
+            arguments.push_back (set.getFullPathName().toStdString());
+
+        auto& second = start (arguments);
+        EXPECT_EQ (second.waitForExit (15s), std::optional<int> (0)) << c.what;
+        if (c.withSet)
+            EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == set.getParentDirectory().getFullPathName(); }, 30s)) << c.what;
+        EXPECT_TRUE (first.isRunning()) << c.what;
+    }
+
+    EXPECT_EQ (namedWindows(), 1);
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+}
+
+TEST_F (BareDesktop, StartsBesideAStoppedInstanceEndByThemselves)
+{
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+    first.signal (SIGSTOP);
+
+    const auto set = makeSetFile (root.getChildFile ("stopped/set.wav"), 1.0, 440.0);
+    std::vector<Process*> later;
+    for (int i = 0; i < 12; ++i)
+        later.push_back (&start ({ set.getFullPathName().toStdString() }));
+
+    // Each gives up within its own time and says so; none is left waiting.
+    for (auto* p : later)
+        EXPECT_EQ (p->waitForExit (30s), std::optional<int> (1));
+
+    first.signal (SIGCONT);
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+}
+
+TEST_F (BareDesktop, AFloodOfStartsEndsWithTheNewestSetOpenAndTheProgramAnswering)
+{
+    auto& first = start();
+    ASSERT_TRUE (waitUntil ([&] { return namedWindows() == 1; }, 30s));
+
+    std::vector<juce::File> sets;
+    for (int i = 0; i < 150; ++i)
+        sets.push_back (makeSetFile (root.getChildFile ("flood " + juce::String (i) + "/set.wav"), i == 149 ? 2.0 : 0.5, 200.0 + i));
+
+    // As fast as the instance takes them, each with 60 KiB of parameters after its set.
+    const auto filler = juce::String::repeatedString ("f", 60000);
+    int taken = 0;
+    for (const auto& set : sets)
+    {
+        const auto block = trevanta::encodeHandOverMessage ({ set.getFullPathName(), filler });
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+        {
+            ::send (fd, block.getData(), block.getSize(), MSG_NOSIGNAL);
+            char answer = 0;
+            if (::recv (fd, &answer, 1, 0) == 1 && answer == 1)
+                ++taken;
+        }
+        ::close (fd);
+    }
+    EXPECT_EQ (taken, 150);
+
+    const auto newest = sets.back().getParentDirectory().getFullPathName();
+    EXPECT_TRUE (waitUntil ([&] { return storedValue ("lastFolder") == newest; }, 30s));
+
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
+    EXPECT_EQ (storedValue ("lastFolder"), newest);
 }
 
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)

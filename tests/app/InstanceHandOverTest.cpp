@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -185,6 +192,19 @@ TEST_F (HandOver, ALineTooLongForOneMessageSendsTheParametersThatFit)
     EXPECT_EQ (received[1], big);
 }
 
+TEST_F (HandOver, AHugeArgumentDoesNotPushOutTheSetAfterIt)
+{
+    InstanceHandOver first (folder);
+    juce::StringArray received;
+    first.onParameters = [&] (juce::StringArray p) { received = p; };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+
+    // Larger than a whole message on its own (the system allows an argument of 128 KiB).
+    const auto huge = "/" + juce::String::repeatedString ("./", 60000) + "a.wav";
+    EXPECT_EQ (startSecond (folder, { huge, "/sets/after.wav", huge }, received), InstanceHandOver::Role::handedOver);
+    EXPECT_EQ (received, juce::StringArray ({ "/sets/after.wav" }));
+}
+
 TEST_F (HandOver, SocketLeftByADeadInstanceIsReplaced)
 {
     // A dead instance: its socket file is still there, bound by nobody, and its lock is free.
@@ -335,4 +355,350 @@ TEST_F (HandOver, PeerOfAnotherUserIsRefusedUnread)
     EXPECT_EQ (WEXITSTATUS (status), 0);
     EXPECT_EQ (calls, 1);
     ::close (listener);
+}
+
+namespace
+{
+    std::string text (std::initializer_list<unsigned char> bytes) { return std::string (bytes.begin(), bytes.end()); }
+
+    // A message as a peer sends it: the length, then the payload as given.
+    std::string framed (const std::string& payload)
+    {
+        const auto size = (juce::uint32) payload.size();
+        std::string message { (char) (size >> 24), (char) (size >> 16), (char) (size >> 8), (char) size };
+        return message + payload;
+    }
+}
+
+TEST (HandOverMessage, HostilePayloadsAsATable)
+{
+    std::string thousands;
+    for (int i = 0; i < 20000; ++i)
+        thousands += "/" + std::to_string (i) + '\0';
+
+    struct Case
+    {
+        const char* what;
+        std::string payload;
+        int parameters;   // -1: refused
+    };
+    const Case cases[] = {
+        { "two plain parameters",          std::string ("/a.wav\0b\0", 9),                     2 },
+        { "empty parameters",              std::string ("\0\0\0", 3),                          3 },
+        { "no terminator",                 "/a.wav",                                           -1 },
+        { "cut inside a sequence",         text ({ '/', 0xC3 }),                               -1 },
+        { "bad lead byte",                 text ({ '/', 0xD6, '/', '/', 'x', 0 }),             -1 },
+        { "stray continuation",            text ({ '/', 0x80, 0 }),                            -1 },
+        { "overlong slash",                text ({ 0xC0, 0xAF, 'x', 0 }),                      -1 },
+        { "overlong nul",                  text ({ '/', 0xC0, 0x80, 0 }),                      -1 },
+        { "overlong three bytes",          text ({ '/', 0xE0, 0x80, 0xAF, 0 }),                -1 },
+        { "surrogate",                     text ({ '/', 0xED, 0xA0, 0x80, 0 }),                -1 },
+        { "above U+10FFFF",                text ({ '/', 0xF4, 0x90, 0x80, 0x80, 0 }),          -1 },
+        { "bad second beside a good one",  std::string ("/a.wav\0", 7) + text ({ 0xFF, 0 }),   -1 },
+        { "four-byte letter",              text ({ '/', 0xF0, 0x9F, 0x8E, 0xA7, 0 }),          1 },
+        { "thousands of parameters",       thousands,                                          20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto decoded = trevanta::decodeHandOverPayload (c.payload.data(), c.payload.size());
+        if (c.parameters < 0)
+        {
+            EXPECT_FALSE (decoded.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE (decoded.has_value()) << c.what;
+        EXPECT_EQ (decoded->size(), c.parameters) << c.what;
+    }
+
+    // What is taken reads back as the same bytes.
+    const auto letter = trevanta::decodeHandOverPayload ("/\xF0\x9F\x8E\xA7", 6);
+    ASSERT_TRUE (letter.has_value());
+    EXPECT_EQ ((*letter)[0].toStdString(), "/\xF0\x9F\x8E\xA7");
+}
+
+TEST_F (HandOver, HostileMessagesOverTheSocketAreRefusedAndTheInstanceCarriesOn)
+{
+    InstanceHandOver first (folder);
+    std::vector<juce::StringArray> received;
+    first.onParameters = [&] (juce::StringArray p) { received.push_back (p); };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+    const auto socket = first.getSocketFile();
+
+    std::string thousands;
+    for (int i = 0; i < 30000; ++i)
+        thousands += std::string ("/") + '\0';
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        int answer;   // 1 taken, 0 refused
+    };
+    const Case cases[] = {
+        { "overlong",               framed (text ({ '/', 0xC0, 0xAF, 0 })),                    0 },
+        { "surrogate",              framed (text ({ '/', 0xED, 0xB0, 0x80, 0 })),              0 },
+        { "bad byte before //",     framed (text ({ '/', 0xD6, '/', '/', 'x', '.', 'w', 'a', 'v', 0 })), 0 },
+        { "no terminator",          framed ("/x.wav"),                                         0 },
+        { "cut payload",            framed (std::string ("/x.wav\0", 7)).substr (0, 8),        0 },
+        { "cut header",             std::string ("\0\0", 2),                                   0 },
+        { "nothing at all",         {},                                                        0 },
+        { "four GiB announced",     text ({ 0xFF, 0xFF, 0xFF, 0xFF }) + "/",                   0 },
+        { "thousands of parameters", framed (thousands),                                       1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sendRaw (socket, c.bytes.data(), c.bytes.size()), c.answer) << c.what;
+
+    // Only the well-formed one reached the message thread, and a real start still does.
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return received.size() == 1; }, 5000));
+    EXPECT_EQ (received[0].size(), 30000);
+
+    juce::StringArray after;
+    first.onParameters = [&] (juce::StringArray p) { after = p; };
+    EXPECT_EQ (startSecond (folder, { "/after.wav" }, after), InstanceHandOver::Role::handedOver);
+    EXPECT_EQ (after, juce::StringArray ({ "/after.wav" }));
+}
+
+TEST_F (HandOver, SilentAndSlowPeersHoldBackNobody)
+{
+    InstanceHandOver first (folder);
+    juce::StringArray received;
+    first.onParameters = [&] (juce::StringArray p) { received = p; };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+    const auto socket = first.getSocketFile();
+
+    // Twenty peers that connect and say nothing, and four that send a message a byte at a
+    // time, far too slowly to finish within their deadline.
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i)
+    {
+        silent.push_back (connectTo (socket));
+        ASSERT_GE (silent.back(), 0);
+    }
+
+    std::vector<int> trickleAnswers (4, -3);
+    std::vector<std::thread> tricklers;
+    for (int t = 0; t < 4; ++t)
+    {
+        tricklers.emplace_back ([&, t]
+        {
+            const auto fd = connectTo (socket);
+            if (fd < 0)
+                return;
+            const auto message = framed (std::string ("/slow.wav\0", 10));
+            for (size_t i = 0; i < message.size(); ++i)
+            {
+                if (::send (fd, message.data() + i, 1, MSG_NOSIGNAL) != 1)
+                    break;
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 300) > 0)
+                    break;   // answered (refused) before the end
+            }
+            char answer = -1;
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 10000) > 0 && ::recv (fd, &answer, 1, 0) == 1)
+                trickleAnswers[(size_t) t] = answer;
+            ::close (fd);
+        });
+    }
+
+    // A real start with its usual time is served all the same.
+    EXPECT_EQ (startSecond (folder, { "/real.wav" }, received, 5000), InstanceHandOver::Role::handedOver);
+    EXPECT_EQ (received, juce::StringArray ({ "/real.wav" }));
+
+    for (auto& t : tricklers)
+        t.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ (trickleAnswers[(size_t) t], 0) << "trickler " << t;   // refused at its deadline
+
+    // The silent ones have been dropped: their connections are closed by the instance.
+    for (auto fd : silent)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        EXPECT_GT (::poll (&p, 1, 10000), 0);
+        ::close (fd);
+    }
+}
+
+TEST_F (HandOver, StartsBesideAStoppedInstanceEndWithinTheirTime)
+{
+    // The running instance: a child that takes the lock, listens with a short queue and
+    // never accepts; it is then stopped outright. Only system calls after the fork.
+    const auto lockPath = folder.getChildFile ("Trevanta.lock").getFullPathName().toStdString();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, folder.getChildFile ("Trevanta.socket").getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+
+    int ready[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        const auto lock = ::open (lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        if (lock < 0 || ::flock (lock, LOCK_EX) != 0 || fd < 0
+            || ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (fd, 8) != 0)
+            ::_exit (3);
+        const char byte = 1;
+        [[maybe_unused]] const auto w = ::write (ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close (ready[1]);
+    char byte = 0;
+    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+    ::close (ready[0]);
+    ASSERT_EQ (::kill (child, SIGSTOP), 0);
+
+    // Twelve starts at once, each allowed one second: more than the queue holds.
+    constexpr int starts = 12;
+    std::atomic<int> ended { 0 }, noAnswer { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i)
+    {
+        threads.emplace_back ([&]
+        {
+            InstanceHandOver later (folder);
+            if (later.start ({ "/a.wav" }, 1000) == InstanceHandOver::Role::noAnswer)
+                ++noAnswer;
+            ++ended;
+        });
+    }
+
+    // Every start gives up by itself (a start stuck in connect would wait for ever).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (ended < starts && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (ended.load(), starts);
+
+    // The child goes (which also frees any start still stuck), then the threads are joined.
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (noAnswer.load(), starts);
+}
+
+TEST_F (HandOver, AFloodOfStartsIsFoldedIntoOneCallWithTheNewest)
+{
+    InstanceHandOver first (folder);
+    std::atomic<int> checks { 0 }, checksOnMessageThread { 0 };
+    first.checkParameters = [&] (const juce::StringArray& p)
+    {
+        ++checks;
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++checksOnMessageThread;
+        return p;
+    };
+    juce::StringArray received;
+    int calls = 0;
+    first.onParameters = [&] (juce::StringArray p) { received = p; ++calls; };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+
+    // 150 starts, each with 60 KiB of parameters, answered while the message thread does
+    // nothing at all.
+    const auto filler = std::string (60000, 'f') + '\0';
+    for (int i = 0; i < 150; ++i)
+    {
+        const auto message = framed ("/set-" + std::to_string (i) + '\0' + filler);
+        ASSERT_EQ (sendRaw (first.getSocketFile(), message.data(), message.size()), 1) << i;
+    }
+
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return received.size() == 2 && received[0] == "/set-149"; }, 10000));
+    trevanta::testing::pumpFor (300);
+    EXPECT_EQ (received[0], "/set-149");
+    EXPECT_LE (calls, 3);
+    EXPECT_GE (checks.load(), 1);
+    EXPECT_EQ (checksOnMessageThread.load(), 0);
+}
+
+TEST_F (HandOver, TheNewestMessageThatNamesASetWins)
+{
+    InstanceHandOver first (folder);
+    first.checkParameters = [] (const juce::StringArray& p)
+    {
+        return p[0].startsWith ("/set") ? juce::StringArray (p[0]) : juce::StringArray();
+    };
+    std::vector<juce::String> received;
+    first.onParameters = [&] (juce::StringArray p) { received.push_back (p[0]); };
+    ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary);
+
+    const auto send = [&] (const std::string& parameter)
+    {
+        const auto message = framed (parameter + '\0');
+        return sendRaw (first.getSocketFile(), message.data(), message.size());
+    };
+
+    // A later start that names no set does not push out the set before it.
+    ASSERT_EQ (send ("/set-a"), 1);
+    ASSERT_EQ (send ("/nothing"), 1);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return ! received.empty(); }, 5000));
+    trevanta::testing::pumpFor (200);
+    EXPECT_EQ (received, std::vector<juce::String> { "/set-a" });
+
+    received.clear();
+    ASSERT_EQ (send ("/nothing"), 1);
+    ASSERT_EQ (send ("/set-b"), 1);
+    ASSERT_EQ (send ("/set-c"), 1);
+    ASSERT_EQ (send ("/nothing-2"), 1);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return ! received.empty() && received.back() == "/set-c"; }, 5000));
+    trevanta::testing::pumpFor (200);
+    EXPECT_EQ (received.back(), "/set-c");
+    EXPECT_LE (received.size(), 2u);
+}
+
+TEST_F (HandOver, WhateverLiesAtTheSocketPathInOurPrivateFolderIsReplaced)
+{
+    const auto outside = juce::File::createTempFile ("outside");
+    ASSERT_TRUE (outside.replaceWithText ("keep me"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const char* path)> make;
+    };
+    const Case cases[] = {
+        { "regular file",     [] (const char* p) { return juce::File (p).replaceWithText ("junk"); } },
+        { "empty folder",     [] (const char* p) { return ::mkdir (p, 0700) == 0; } },
+        { "named pipe",       [] (const char* p) { return ::mkfifo (p, 0600) == 0; } },
+        { "dangling link",    [] (const char* p) { return ::symlink ("/nonexistent/Trevanta.socket", p) == 0; } },
+        { "link to a file",   [&] (const char* p) { return ::symlink (outside.getFullPathName().toRawUTF8(), p) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto socketPath = folder.getChildFile ("Trevanta.socket").getFullPathName();
+        ASSERT_TRUE (c.make (socketPath.toRawUTF8())) << c.what;
+        {
+            InstanceHandOver first (folder);
+            juce::StringArray received;
+            first.onParameters = [&] (juce::StringArray p) { received = p; };
+            ASSERT_EQ (first.start ({}), InstanceHandOver::Role::primary) << c.what;
+
+            struct stat info {};
+            ASSERT_EQ (::lstat (socketPath.toRawUTF8(), &info), 0) << c.what;
+            EXPECT_TRUE (S_ISSOCK (info.st_mode)) << c.what;
+            EXPECT_EQ (startSecond (folder, { "/x.wav" }, received), InstanceHandOver::Role::handedOver) << c.what;
+            EXPECT_EQ (received, juce::StringArray ({ "/x.wav" })) << c.what;
+        }
+        EXPECT_FALSE (juce::File (socketPath).exists()) << c.what;
+    }
+
+    EXPECT_EQ (outside.loadFileAsString(), "keep me");
+    outside.deleteFile();
+}
+
+TEST_F (HandOver, AFileAtTheSocketPathInAnOpenFolderIsLeftAlone)
+{
+    // Somebody else could have put it there: it is not removed, and the instance runs alone.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    const auto socketFile = folder.getChildFile ("Trevanta.socket");
+    ASSERT_TRUE (socketFile.replaceWithText ("not ours to remove"));
+
+    InstanceHandOver first (folder);
+    EXPECT_EQ (first.start ({}), InstanceHandOver::Role::alone);
+    EXPECT_EQ (socketFile.loadFileAsString(), "not ours to remove");
 }

@@ -11,5 +11,6 @@ case "$target" in
     fuzz_open_set) bash "$here/seeds-open-set.sh" "$out" ;;
     fuzz_settings_file) bash "$here/seeds-settings-file.sh" "$out" ;;
     fuzz_window_state) bash "$here/seeds-window-state.sh" "$out" ;;
+    fuzz_handover) bash "$here/seeds-handover.sh" "$out" ;;
     *) echo "make-seeds.sh: no seeds for $target" >&2; exit 1 ;;
 esac
