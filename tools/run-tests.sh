@@ -80,6 +80,7 @@ if fuzz_build; then
         fi
     done <<'TARGETS'
 fuzz_open_set 60 65536
+fuzz_update_feed 20 65536
 TARGETS
 else
     fuzz_failed=1; status=1

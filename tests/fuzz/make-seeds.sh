@@ -9,5 +9,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 case "$target" in
     fuzz_open_set) bash "$here/seeds-open-set.sh" "$out" ;;
+    fuzz_update_feed) bash "$here/seeds-update-feed.sh" "$out" ;;
     *) echo "make-seeds.sh: no seeds for $target" >&2; exit 1 ;;
 esac

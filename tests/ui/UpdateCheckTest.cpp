@@ -323,9 +323,10 @@ TEST (UpdateFetch, AnswersThatAreNotTheFeedFail)
 
 TEST (UpdateFetch, HostileBodiesFromTheServerAreRefusedOrReadWithoutHarm)
 {
+    LocalHttpServer server;
+
     for (const auto& c : trevanta::testing::hostileFeedBodies())
     {
-        LocalHttpServer server;
         server.respondWith (200, c.body);
 
         Release release;
@@ -336,9 +337,10 @@ TEST (UpdateFetch, HostileBodiesFromTheServerAreRefusedOrReadWithoutHarm)
 
 TEST (UpdateFetch, ValidFeedsFromTheServerGiveTheirRelease)
 {
+    LocalHttpServer server;
+
     for (const auto& c : trevanta::testing::validFeedBodies())
     {
-        LocalHttpServer server;
         server.respondWith (200, c.body);
 
         Release release;
