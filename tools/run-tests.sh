@@ -83,6 +83,7 @@ fuzz_open_set 60 65536
 fuzz_settings_file 20 16384
 fuzz_window_state 20 256
 fuzz_handover 20 65536
+fuzz_update_feed 20 65536
 TARGETS
 else
     fuzz_failed=1; status=1

@@ -1,6 +1,7 @@
 #include "ui/UpdateCheck.h"
 
 #include "engine/platform/Launcher.h"
+#include "ui/UpdateFeedReader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -233,56 +234,12 @@ namespace trevanta::updates
             bool accepted = false;
         };
 
-        // Deepest nesting of arrays and objects in a JSON text, counted outside strings. Stops
-        // counting once past limit (the text is refused then anyway).
-        int jsonNestingDepth (const juce::String& text, int limit)
-        {
-            int depth = 0, deepest = 0;
-            bool inString = false, escaped = false;
-
-            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            {
-                const auto c = *p;
-
-                if (inString)
-                {
-                    if (escaped)
-                        escaped = false;
-                    else if (c == '\\')
-                        escaped = true;
-                    else if (c == '"')
-                        inString = false;
-                }
-                else if (c == '"')
-                {
-                    inString = true;
-                }
-                else if (c == '[' || c == '{')
-                {
-                    deepest = juce::jmax (deepest, ++depth);
-
-                    if (deepest > limit)
-                        return deepest;
-                }
-                else if (c == ']' || c == '}')
-                {
-                    depth = juce::jmax (0, depth - 1);
-                }
-            }
-
-            return deepest;
-        }
-
-        juce::String stringMember (const juce::var& object, const char* name)
-        {
-            const auto& value = object[name];
-            return value.isString() ? value.toString() : juce::String();
-        }
-
-        // Dotted decimal only, with at least one dot and no number longer than 9 digits.
+        // Dotted decimal only, with at least one dot, no number longer than 9 digits and no
+        // more than maxVersionLength characters in all.
         bool isUsableVersion (const juce::String& version)
         {
-            if (! version.containsOnly ("0123456789.") || ! version.containsChar ('.'))
+            if (version.length() > maxVersionLength || ! version.containsOnly ("0123456789.")
+                || ! version.containsChar ('.'))
                 return false;
 
             int digits = 0;
@@ -354,36 +311,25 @@ namespace trevanta::updates
         return juce::String ("https://") + TREVANTA_UPDATE_HOST + "/wp-json/orvk/v1/latest";
     }
 
-    bool parseReleaseFeed (const juce::String& body, const juce::String& key, Release& out)
+    bool parseReleaseFeed (const void* body, size_t size, const juce::String& key, Release& out)
     {
         out = {};
+        FeedMembers members;
 
-        // JUCE's parser recurses once per level: a deep enough text would overflow the stack.
-        if (jsonNestingDepth (body, maxFeedNesting) > maxFeedNesting)
+        if (! readFeedMembers (static_cast<const char*> (body), size, key, maxFeedNesting, members))
             return false;
 
-        const auto parsed = juce::JSON::parse (body);
-
-        // JUCE's arrays count as objects too.
-        const auto isPlainObject = [] (const juce::var& v) { return v.isObject() && ! v.isArray(); };
-
-        if (! isPlainObject (parsed) || ! parsed.hasProperty (juce::Identifier (key)))
-            return false;
-
-        const auto& product = parsed[juce::Identifier (key)];
-
-        if (! isPlainObject (product))
-            return false;
-
-        out.version = stringMember (product, "version");
-        out.page = stringMember (product, "page");
-        out.mac = stringMember (product, "mac");
-        out.windows = stringMember (product, "windows");
+        out = { members.version, members.page, members.mac, members.windows };
 
         if (! isUsableVersion (out.version))
             out.version = {};
 
         return true;
+    }
+
+    bool parseReleaseFeed (const juce::String& body, const juce::String& key, Release& out)
+    {
+        return parseReleaseFeed (body.toRawUTF8(), body.getNumBytesAsUTF8(), key, out);
     }
 
     Release parseRelease (const juce::String& body, const juce::String& key)
@@ -395,59 +341,146 @@ namespace trevanta::updates
 
     namespace
     {
-        bool fetchWithRegistry (const std::shared_ptr<CheckRegistry>& registry, Release& out,
-                                const juce::String& feedAddress, int deadlineMs)
+        bool isRedirectStatus (int status)
         {
-        out = {};
+            return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        }
 
-        juce::WebInputStream stream (juce::URL (feedAddress), false);
-        stream.withExtraHeaders ("Accept: application/json")
-              .withConnectionTimeout (5000)
-              .withNumRedirectsToFollow (5);
-
-        juce::MemoryBlock body;
-        bool tooLong = false;
-        int statusCode = 0;
-        bool passed = false;
-
+        /*  Where a redirect from the address leads: its Location made absolute, or empty when
+            it may not be followed. Only https is followed, so a redirect can never take the
+            check off an encrypted connection. The Location is taken only when it is printable
+            ASCII without blanks (a header's bytes are not otherwise checked), either absolute
+            or starting with "/" (same scheme and host) or "//" (same scheme). */
+        juce::String redirectTarget (const juce::String& from, const juce::String& location)
         {
+            const auto text = location.trim();
+
+            if (text.isEmpty())
+                return {};
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+                if (*p < 0x21 || *p > 0x7e)
+                    return {};
+
+            juce::String target;
+
+            if (text.startsWith ("//"))
+            {
+                target = from.upToFirstOccurrenceOf ("//", false, false) + text;
+            }
+            else if (text.startsWithChar ('/'))
+            {
+                const auto schemeEnd = from.indexOf ("://");
+
+                if (schemeEnd < 0)
+                    return {};
+
+                const auto hostEnd = from.indexOfAnyOf ("/?#", schemeEnd + 3);
+                target = (hostEnd < 0 ? from : from.substring (0, hostEnd)) + text;
+            }
+            else
+            {
+                target = text;
+            }
+
+            if (! target.startsWithIgnoreCase ("https://") || juce::URL (target).getDomain().isEmpty())
+                return {};
+
+            return target;
+        }
+
+        // What one request of the fetch gave.
+        struct Answer
+        {
+            int statusCode = 0;
+            juce::MemoryBlock body;     // read only for a 200
+            juce::String location;      // a redirect's Location header
+        };
+
+        /*  One request, without following redirects. False when it could not be made, ran out
+            of time, was cancelled or answered 200 with a body longer than maxFeedBodyBytes. */
+        bool requestOnce (const std::shared_ptr<CheckRegistry>& registry, const juce::String& address,
+                          int deadlineMs, Answer& answer)
+        {
+            // Redirects are followed by the caller: the stream's own following would go to
+            // plain http as well.
+            juce::WebInputStream stream (juce::URL (address), false);
+            stream.withExtraHeaders ("Accept: application/json")
+                  .withConnectionTimeout (5000)
+                  .withNumRedirectsToFollow (0);
+
             Deadline deadline (stream, deadlineMs);
             const RegisteredFetch registration (registry, deadline);
 
-            if (! registration.accepted)
+            if (! registration.accepted || ! stream.connect (nullptr))
                 return false;
 
-            if (stream.connect (nullptr))
+            answer.statusCode = stream.getStatusCode();
+
+            // JUCE 7's stream over curl drops the first header line of an answer: a redirect
+            // that sends its Location first is not seen as one and fails the check. Servers
+            // put Date or Server first.
+            if (isRedirectStatus (answer.statusCode))
+                answer.location = stream.getResponseHeaders()["Location"];
+
+            char buffer[8192];
+
+            while (answer.statusCode == 200 && ! deadline.hasPassed())
             {
-                statusCode = stream.getStatusCode();
+                auto& body = answer.body;
+                const auto wanted = (int) juce::jmin ((size_t) sizeof (buffer), (size_t) maxFeedBodyBytes + 1 - body.getSize());
+                const auto got = stream.read (buffer, wanted);
 
-                char buffer[8192];
+                if (got <= 0)
+                    break;
 
-                while (statusCode == 200 && ! deadline.hasPassed())
-                {
-                    const auto wanted = (int) juce::jmin ((size_t) sizeof (buffer), (size_t) maxFeedBodyBytes + 1 - body.getSize());
-                    const auto got = stream.read (buffer, wanted);
+                body.append (buffer, (size_t) got);
 
-                    if (got <= 0)
-                        break;
-
-                    body.append (buffer, (size_t) got);
-
-                    if (body.getSize() > (size_t) maxFeedBodyBytes)
-                    {
-                        tooLong = true;
-                        break;
-                    }
-                }
+                if (body.getSize() > (size_t) maxFeedBodyBytes)
+                    return false;
             }
 
-            passed = deadline.hasPassed();
+            return ! deadline.hasPassed();
         }
 
-        if (statusCode != 200 || body.isEmpty() || tooLong || passed)
-            return false;
+        bool fetchWithRegistry (const std::shared_ptr<CheckRegistry>& registry, Release& out,
+                                const juce::String& feedAddress, int deadlineMs)
+        {
+            out = {};
 
-        return parseReleaseFeed (body.toString(), "trevanta", out);
+            const auto start = std::chrono::steady_clock::now();
+            auto address = feedAddress;
+
+            for (int redirects = 0;; ++redirects)
+            {
+                // The deadline covers the whole fetch, redirects included.
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+                const auto left = (juce::int64) deadlineMs - (juce::int64) spent;
+
+                if (left <= 0)
+                    return false;
+
+                Answer answer;
+
+                if (! requestOnce (registry, address, (int) left, answer))
+                    return false;
+
+                if (! isRedirectStatus (answer.statusCode))
+                {
+                    if (answer.statusCode != 200 || answer.body.isEmpty())
+                        return false;
+
+                    return parseReleaseFeed (answer.body.getData(), answer.body.getSize(), "trevanta", out);
+                }
+
+                if (redirects >= maxFeedRedirects)
+                    return false;
+
+                address = redirectTarget (address, answer.location);
+
+                if (address.isEmpty())
+                    return false;
+            }
         }
 
         void runCheck (const std::shared_ptr<CheckRegistry>& registry, const UpdateResultCallback& callback,

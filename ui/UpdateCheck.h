@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <functional>
 
 namespace trevanta::updates
@@ -25,22 +26,36 @@ namespace trevanta::updates
     /** The longest body read from the feed; a longer one is a failed check. */
     inline constexpr int maxFeedBodyBytes = 64 * 1024;
 
-    /** JSON nested deeper than this is refused before it is parsed. */
+    /** A feed body nested deeper than this (arrays and objects, the outer object counting
+        one) is refused. */
     inline constexpr int maxFeedNesting = 32;
+
+    /** The longest version text the feed may give; a longer one is no version. */
+    inline constexpr int maxVersionLength = 64;
+
+    /** The most redirects one fetch follows. Each must lead to an https address. */
+    inline constexpr int maxFeedRedirects = 5;
 
     /** The whole fetch (connect, redirects, body) ends after this many milliseconds. */
     inline constexpr int defaultFetchDeadlineMs = 15000;
 
     /** One GET of the feed. True only for a 200 answer whose body (at most maxFeedBodyBytes,
         read within the deadline) is the feed: a JSON object holding the "trevanta" object.
-        Fills out with the release (empty on failure; the version may still be empty when the
-        feed's version is unusable). Blocking: call it on a background thread. */
+        Redirects (at most maxFeedRedirects) are followed only to https addresses; any other
+        redirect fails the fetch. Fills out with the release (empty on failure; the version
+        may still be empty when the feed's version is unusable). Blocking: call it on a
+        background thread. */
     bool fetchLatestRelease (Release& out, const juce::String& feedAddress = defaultFeedAddress(),
                              int deadlineMs = defaultFetchDeadlineMs);
 
-    /** Reads the release from a feed body: true when the body is a JSON object whose member
-        named key is an object. Members that are not strings stay empty; a version that is not
-        dotted decimal (or has a number of more than 9 digits) becomes empty. */
+    /** Reads the release from a feed body's bytes: true when they are strict UTF-8 and strict
+        JSON, an object whose member named key is an object (see readFeedMembers in
+        UpdateFeedReader.h for every rule). Members that are not strings stay empty; a version
+        that is not dotted decimal, has a number of more than 9 digits or is longer than
+        maxVersionLength becomes empty. */
+    bool parseReleaseFeed (const void* body, size_t size, const juce::String& key, Release& out);
+
+    /** The same for a body already held as text. */
     bool parseReleaseFeed (const juce::String& body, const juce::String& key, Release& out);
 
     /** The release in a feed body; empty when the body is not the feed. */

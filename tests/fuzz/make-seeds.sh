@@ -12,5 +12,6 @@ case "$target" in
     fuzz_settings_file) bash "$here/seeds-settings-file.sh" "$out" ;;
     fuzz_window_state) bash "$here/seeds-window-state.sh" "$out" ;;
     fuzz_handover) bash "$here/seeds-handover.sh" "$out" ;;
+    fuzz_update_feed) bash "$here/seeds-update-feed.sh" "$out" ;;
     *) echo "make-seeds.sh: no seeds for $target" >&2; exit 1 ;;
 esac

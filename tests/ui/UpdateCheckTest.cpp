@@ -1,6 +1,7 @@
 #include "ui/UpdateCheck.h"
 
 #include "engine/platform/Launcher.h"
+#include "support/FeedBodies.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessagePump.h"
 
@@ -11,6 +12,7 @@
 
 using namespace trevanta;
 using namespace trevanta::updates;
+using trevanta::testing::FeedBody;
 using trevanta::testing::LocalHttpServer;
 
 namespace
@@ -104,6 +106,66 @@ TEST (UpdateFeed, DeepNestingIsRefusedWithoutParsing)
     const auto deepObjects = "{\"trevanta\":{\"version\":\"1.0.7\",\"x\":" + juce::String::repeatedString ("{\"a\":", 100000)
                              + "1" + juce::String::repeatedString ("}", 100000) + "}}";
     EXPECT_FALSE (parseReleaseFeed (deepObjects, "trevanta", release));
+}
+
+namespace
+{
+    /** What the fetch or the parse gave matches the case: refused with nothing filled in, or
+        read with the case's version (and page, where the case names one). */
+    void expectOutcome (const FeedBody& c, bool isFeed, const Release& release)
+    {
+        EXPECT_EQ (isFeed, c.isFeed) << c.name;
+        EXPECT_EQ (release.version.toStdString(), c.version) << c.name;
+
+        if (! c.isFeed)
+        {
+            EXPECT_TRUE (release.page.isEmpty() && release.mac.isEmpty() && release.windows.isEmpty()) << c.name;
+        }
+        else if (! c.page.empty())
+        {
+            EXPECT_EQ (release.page.toStdString(), c.page) << c.name;
+        }
+    }
+}
+
+TEST (UpdateFeed, HostileBodiesAreRefusedOrReadWithoutHarm)
+{
+    for (const auto& c : trevanta::testing::hostileFeedBodies())
+    {
+        Release release;
+        const auto isFeed = parseReleaseFeed (c.body.data(), c.body.size(), "trevanta", release);
+        expectOutcome (c, isFeed, release);
+    }
+}
+
+TEST (UpdateFeed, ValidFeedsGiveTheirRelease)
+{
+    for (const auto& c : trevanta::testing::validFeedBodies())
+    {
+        Release release;
+        const auto isFeed = parseReleaseFeed (c.body.data(), c.body.size(), "trevanta", release);
+        expectOutcome (c, isFeed, release);
+    }
+
+    // All four texts of the usual feed.
+    const auto body = trevanta::testing::feedBody ("1.2.0");
+    Release release;
+    ASSERT_TRUE (parseReleaseFeed (body.data(), body.size(), "trevanta", release));
+    EXPECT_EQ (release.version, "1.2.0");
+    EXPECT_EQ (release.page, "https://orvik.example/trevanta/notes");
+    EXPECT_EQ (release.mac, "https://orvik.example/get/Trevanta.dmg");
+    EXPECT_EQ (release.windows, "https://orvik.example/get/Trevanta.exe");
+}
+
+TEST (UpdateFeed, OnlyTheProductKeyCounts)
+{
+    const auto body = R"({"trevanta":{"version":"1.2.0"},"other":{"version":"3.0"}})";
+    EXPECT_EQ (parseRelease (body, "other").version, "3.0");
+    EXPECT_EQ (parseRelease (body, "trevanta").version, "1.2.0");
+    EXPECT_EQ (parseRelease (body, "missing").version, "");
+
+    Release release;
+    EXPECT_FALSE (parseReleaseFeed (body, "missing", release));
 }
 
 TEST (UpdateFeed, CompareVersions)
@@ -256,6 +318,115 @@ TEST (UpdateFetch, AnswersThatAreNotTheFeedFail)
 
         if (! c.ok)
             EXPECT_EQ (release.version, "") << c.name;
+    }
+}
+
+TEST (UpdateFetch, HostileBodiesFromTheServerAreRefusedOrReadWithoutHarm)
+{
+    LocalHttpServer server;
+
+    for (const auto& c : trevanta::testing::hostileFeedBodies())
+    {
+        server.respondWith (200, c.body);
+
+        Release release;
+        const auto ok = fetchLatestRelease (release, server.address());
+        expectOutcome (c, ok, release);
+    }
+}
+
+TEST (UpdateFetch, ValidFeedsFromTheServerGiveTheirRelease)
+{
+    LocalHttpServer server;
+
+    for (const auto& c : trevanta::testing::validFeedBodies())
+    {
+        server.respondWith (200, c.body);
+
+        Release release;
+        const auto ok = fetchLatestRelease (release, server.address());
+        expectOutcome (c, ok, release);
+    }
+}
+
+namespace
+{
+    // The Location is not the first header: JUCE's stream loses the first header line of
+    // every answer (as real servers send a Date or Server line first, that one is lost there).
+    std::string redirectTo (int status, const std::string& location)
+    {
+        return "HTTP/1.1 " + std::to_string (status) + " Moved\r\nContent-Length: 0\r\nLocation: " + location
+               + "\r\nConnection: close\r\n\r\n";
+    }
+
+    std::string hostAndPort (const LocalHttpServer& server)
+    {
+        return "127.0.0.1:" + std::to_string (juce::URL (server.address()).getPort());
+    }
+}
+
+TEST (UpdateFetch, RedirectsAreNotFollowedOffHttps)
+{
+    // The feed's own address is https in use; here it is the local server's plain http. A
+    // redirect may lead only to https, so each of these ends the check without a request to
+    // the place it names (which would serve a valid feed).
+    struct Case { const char* name; int status; std::string location; };
+
+    LocalHttpServer target;
+    target.respondWith (200, feed ("1.0.9"));
+    const auto elsewhere = hostAndPort (target) + "/wp-json/orvk/v1/latest";
+
+    const Case cases[] = {
+        { "302 to http", 302, "http://" + elsewhere },
+        { "301 to http", 301, "http://" + elsewhere },
+        { "303 to http", 303, "http://" + elsewhere },
+        { "307 to http", 307, "http://" + elsewhere },
+        { "308 to http", 308, "http://" + elsewhere },
+        { "302 to HTTP in capitals", 302, "HTTP://" + elsewhere },
+        { "302 to the same scheme by //", 302, "//" + elsewhere },
+        { "302 to a path on the same http host", 302, "/elsewhere" },
+        { "302 to a relative path", 302, "elsewhere" },
+        { "302 to ftp", 302, "ftp://" + elsewhere },
+        { "302 to a file", 302, "file:///etc/passwd" },
+        { "302 to https with a blank inside", 302, "https://" + hostAndPort (target) + "/a b" },
+        { "302 to https without a host", 302, "https:///wp-json/orvk/v1/latest" },
+        { "302 without a Location", 302, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LocalHttpServer server;
+        server.setResponse (c.location.empty() ? "HTTP/1.1 302 Moved\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                               : redirectTo (c.status, c.location));
+
+        Release release;
+        EXPECT_FALSE (fetchLatestRelease (release, server.address(), 5000)) << c.name;
+        EXPECT_EQ (release.version, "") << c.name;
+        EXPECT_EQ (server.requests().size(), 1u) << c.name;
+    }
+
+    EXPECT_TRUE (target.requests().empty());
+}
+
+TEST (UpdateFetch, RedirectsToHttpsAreFollowed)
+{
+    // No TLS server here: what shows that the redirect was followed is the TLS handshake
+    // (a record of type 22) arriving at the address it names.
+    for (const char* scheme : { "https://", "HTTPS://" })
+    {
+        LocalHttpServer target;
+        target.setResponse ("");
+
+        LocalHttpServer server;
+        server.setResponse (redirectTo (302, scheme + hostAndPort (target) + "/feed"));
+
+        Release release;
+        EXPECT_FALSE (fetchLatestRelease (release, server.address(), 5000)) << scheme;
+
+        const auto arrived = target.requests();
+        ASSERT_EQ (arrived.size(), 1u) << scheme;
+        ASSERT_FALSE (arrived[0].empty()) << scheme;
+        EXPECT_EQ ((unsigned char) arrived[0][0], 0x16u) << scheme;
     }
 }
 
