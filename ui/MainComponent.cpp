@@ -258,6 +258,13 @@ namespace trevanta
 
     void MainComponent::cancelJob()
     {
+        // An export still waiting for its plan has no job to stop: it is simply given up.
+        if (exportAfterPlan.has_value() && ! jobThread.joinable())
+        {
+            abandonWaitingExport();
+            return;
+        }
+
         cancelRequested.store (true);
     }
 

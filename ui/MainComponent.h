@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace trevanta
@@ -104,7 +105,13 @@ namespace trevanta
             juce::String acceptedExtensions;   // "wav;wave", "aif;aiff" or the proposed one
             int exportType = 0;                // an ExportType
             std::shared_ptr<const Analysis> analysis;   // the set the dialog was opened for
-            std::shared_ptr<const Plan> plan;           // and its plan: what the export writes
+        };
+
+        /** An export whose name is settled, waiting for the plan of the settings shown. */
+        struct WaitingExport
+        {
+            juce::File target;
+            SaveDialogRecord record;
         };
 
         /** The application's window passes true: the player opens the audio device, the look
@@ -196,6 +203,10 @@ namespace trevanta
         /** Asks the plan worker for a plan of the open set with the current settings. */
         void requestPlan();
 
+        /** What a plan of the current settings is computed with: planSettings, with the ceiling
+            of an MP3 export capped at -1 dBTP. */
+        PlanSettings currentPlanRequest() const;
+
         /** A plan worker's result, on the message thread; one for another job is dropped. */
         void onPlanReady (std::shared_ptr<const Plan> newPlan, int jobNumber);
 
@@ -218,8 +229,21 @@ namespace trevanta
         /** The save dialog's answer: checks the name, then writes on the job thread. */
         void exportTo (const juce::File& chosen, const SaveDialogRecord& record);
 
-        /** Writes the record's set and plan to target on the job thread. */
+        /** Writes the record's set to target with the plan of the settings shown: at once when
+            that plan is held, else as soon as it arrives (the busy card shows meanwhile). */
         void beginExport (const juce::File& target, const SaveDialogRecord& record);
+
+        /** Starts the export job for target with the plan now held. */
+        void startExportJob (const juce::File& target, int exportType);
+
+        /** Called with every plan that arrives: starts an export that waited for it. */
+        void continueWaitingExport();
+
+        /** Gives up an export that waits for its plan; the set stays open, Ready. */
+        void abandonWaitingExport();
+
+        /** The plan held is the one of the settings shown, for the whole of the open set. */
+        bool planIsCurrent() const;
 
         /** The export job's result, on the message thread (only while Exporting). */
         void onExportFinished (const juce::String& error, const juce::File& target);
@@ -432,9 +456,11 @@ namespace trevanta
         std::shared_ptr<const Analysis> wholeSet;   // the whole recording while a cut is open
         bool cutViewActive = false;
         bool exportAfterCut = false;                // an export waits for the cut just applied
+        std::optional<WaitingExport> exportAfterPlan; // an export waits for the plan of its settings
         ViewMode viewAfterCut = ViewMode::Ride;     // the tab to show once the cut is measured
 
         Knob targetKnob;
+        bool targetShowsAutoTarget = false;         // TARGET shows the plan's automatic target
         Knob amountKnob;
         Knob rangeKnob;
         Knob limitKnob;

@@ -415,6 +415,9 @@ namespace trevanta
             const double position = getTransportSeconds() + offset;
             cutViewActive = true;
 
+            // An export that waited for a cut is given up: the user went back to cutting.
+            exportAfterCut = false;
+
             // Inside the cut view the untouched recording is heard.
             if (playbackEnabled && ! player->load (*wholeSet))
             {
@@ -464,11 +467,7 @@ namespace trevanta
         if (analysis == nullptr || planWorker == nullptr)
             return;
 
-        auto request = planSettings;
-
-        // An MP3 export keeps its peaks at -1 dBTP at most; the stored setting keeps its value.
-        if (outputFormat == (int) ExportType::Mp3)
-            request.ceilingDbtp = std::min (request.ceilingDbtp, -1.0f);
+        const auto request = currentPlanRequest();
 
         {
             const juce::ScopedLock sl (planWorker->lock);
@@ -478,6 +477,17 @@ namespace trevanta
         }
 
         planWorker->notify();
+    }
+
+    PlanSettings MainComponent::currentPlanRequest() const
+    {
+        auto request = planSettings;
+
+        // An MP3 export keeps its peaks at -1 dBTP at most; the stored setting keeps its value.
+        if (outputFormat == (int) ExportType::Mp3)
+            request.ceilingDbtp = std::min (request.ceilingDbtp, -1.0f);
+
+        return request;
     }
 
     MainComponent::PlanWorker::PlanWorker (MainComponent& ownerComponent, std::function<void (JobPoint)> jobPointHook)
@@ -565,5 +575,7 @@ namespace trevanta
             exportAfterCut = false;
             startExport();
         }
+
+        continueWaitingExport();
     }
 }
