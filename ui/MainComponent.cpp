@@ -332,10 +332,10 @@ namespace trevanta
             handler (chooser.getResult());
         });
 
-        // Without zenity or kdialog JUCE shows its own browser, modal by now: its file names
-        // need the system typeface too.
+        // Without zenity or kdialog JUCE shows its own browser, modal by now: it takes the
+        // dialogs' look, with file names the display font cannot draw in the system typeface.
         if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
-            useSystemTypefaceIn (*box, dialogLookAndFeel);
+            useDialogLookIn (*box, dialogLookAndFeel);
     }
 
     void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title,
@@ -347,7 +347,8 @@ namespace trevanta
             return;
         }
 
-        // Messages can name files: drawn in the system typeface, which has the glyphs.
+        // Messages can name files: one that the display font cannot draw is drawn in the
+        // system typeface.
         showSystemTypefaceAlert (icon, title, message, this);
     }
 

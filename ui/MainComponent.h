@@ -438,8 +438,8 @@ namespace trevanta
         juce::uint32 lastExportCheckMs = 0;
         juce::File lastExportChecked;               // the file that look was about
 
-        /** The look of JUCE's own file browser and of the alerts: file names in the system
-            typeface. Declared before the file chooser, so it outlives the dialog. */
+        /** The look of JUCE's own file browser: file names the display font cannot draw in the
+            system typeface. Declared before the file chooser, so it outlives the dialog. */
         DialogLookAndFeel dialogLookAndFeel;
 
         std::unique_ptr<juce::FileChooser> fileChooser;

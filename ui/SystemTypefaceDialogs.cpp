@@ -14,6 +14,7 @@ namespace trevanta
                                        const juce::String& message, juce::Component* associatedComponent)
                 : juce::AlertWindow (title, message, icon, associatedComponent)
             {
+                dialogLookAndFeel.setAlertTexts (title, message);
                 setLookAndFeel (&dialogLookAndFeel);
             }
 
@@ -43,58 +44,84 @@ namespace trevanta
         }
     }
 
-    juce::Typeface::Ptr getSystemTypeface()
+    void DialogLookAndFeel::setAlertTexts (const juce::String& title, const juce::String& message)
     {
-        // Asked of the platform directly: a default font would resolve through the default
-        // look and feel, whose sans-serif face is the display font.
-        return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
-                                                                  juce::Font::getDefaultStyle(), 14.0f));
-    }
-
-    juce::Font makeSystemFont (float height, bool bold)
-    {
-        auto typeface = getSystemTypeface();
-        auto font = typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
-        return bold ? font.boldened() : font;
+        alertTitle = title;
+        alertMessage = message;
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowTitleFont()
     {
-        return makeSystemFont (17.0f, true);
+        return makeFontFor (alertTitle, 17.0f);
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowMessageFont()
     {
-        return makeSystemFont (14.0f);
+        return makeFontFor (alertMessage, 14.0f);
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowFont()
     {
-        return makeSystemFont (13.0f);
+        return makeFont (13.0f);
     }
 
-    juce::Font DialogLookAndFeel::getComboBoxFont (juce::ComboBox&)
+    namespace
     {
-        return makeSystemFont (13.0f);
+        /** Keeps a text box in the font of its text while it is typed into. It belongs to the
+            box and goes when the box goes. */
+        class FontFollowsText final : private juce::TextEditor::Listener,
+                                      private juce::ComponentListener
+        {
+        public:
+            static void attachTo (juce::TextEditor& box)
+            {
+                if (! box.getProperties().contains (marker))
+                    new FontFollowsText (box);
+            }
+
+        private:
+            explicit FontFollowsText (juce::TextEditor& box) : editor (box)
+            {
+                editor.getProperties().set (marker, true);
+                apply();
+                editor.addListener (this);
+                editor.addComponentListener (this);
+            }
+
+            void textEditorTextChanged (juce::TextEditor&) override { apply(); }
+
+            void componentBeingDeleted (juce::Component&) override
+            {
+                editor.removeListener (this);
+                editor.removeComponentListener (this);
+                delete this;
+            }
+
+            void apply()
+            {
+                const auto current = editor.getFont();
+                const auto font = makeFontFor (editor.getText(), current.getHeight());
+
+                if (font.getTypefaceName() == current.getTypefaceName() && font.isBold() == current.isBold())
+                    return;
+
+                editor.setFont (font);
+                editor.applyFontToAllText (font);
+            }
+
+            static constexpr const char* marker = "trevantaFontFollowsText";
+            juce::TextEditor& editor;
+        };
     }
 
-    juce::Font DialogLookAndFeel::getLabelFont (juce::Label& label)
-    {
-        return makeSystemFont (label.getFont().getHeight());
-    }
-
-    void useSystemTypefaceIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
+    void useDialogLookIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
     {
         dialog.setLookAndFeel (&lookAndFeel);
 
         std::function<void (juce::Component&)> visit = [&visit] (juce::Component& c)
         {
             if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
-            {
-                const auto font = makeSystemFont (editor->getFont().getHeight());
-                editor->setFont (font);
-                editor->applyFontToAllText (font);
-            }
+                FontFollowsText::attachTo (*editor);
 
             for (auto* child : c.getChildren())
                 visit (*child);
@@ -126,7 +153,7 @@ namespace trevanta
 
         g.setColour (isItemSelected ? component.findColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId)
                                     : component.findColour (juce::DirectoryContentsDisplayComponent::textColourId));
-        g.setFont (makeSystemFont ((float) height * 0.7f));
+        g.setFont (makeFontFor (filename, (float) height * 0.7f));
 
         if (width > 450 && ! isDirectory)
         {
@@ -134,7 +161,7 @@ namespace trevanta
             const auto dateX = juce::roundToInt ((float) width * 0.8f);
 
             g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
-            g.setFont (makeSystemFont ((float) height * 0.5f));
+            g.setFont (makeFont ((float) height * 0.5f));
             g.setColour (juce::Colours::darkgrey);
 
             if (! isDirectory)
