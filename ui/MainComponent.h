@@ -39,6 +39,9 @@ namespace trevanta
         folder (tests); on Linux that is $XDG_CONFIG_HOME/Orvik, else ~/.config/Orvik. */
     juce::File settingsFileLocation (const juce::File& folder);
 
+    /** The length of the analysed part in seconds (0 without a sample rate). */
+    double durationOf (const Analysis& analysis);
+
     /** "dark" 2, "medium" 1, "light" 0, any other text 1 (case counts). */
     int skinFromKey (const juce::String& text);
 
@@ -181,6 +184,10 @@ namespace trevanta
         /** Cancels and joins the job thread when it runs; the cancel flag is clear afterwards. */
         void joinWorker();
 
+        /** Hands the set to the player (when playback is enabled); one it cannot open leaves
+            "Can't play this file." in the status and the info row. */
+        void loadIntoPlayer (const Analysis& set);
+
         /** An analysis job's result, on the message thread; one of an older job is dropped. */
         void onAnalysisFinished (std::shared_ptr<const Analysis> newAnalysis, const juce::String& error,
                                  int jobNumber);
@@ -283,6 +290,7 @@ namespace trevanta
         //==============================================================================
         // Layout and painting
 
+        /** The result table in area; its card is drawn with the backdrop. */
         void paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area);
 
         /** One row of the result table, taken off the top of inner. */

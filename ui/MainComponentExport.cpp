@@ -4,6 +4,7 @@
 #include "engine/export/ExportLeveled.h"
 #include "engine/texts/Translation.h"
 #include "ui/SystemTypefaceDialogs.h"
+#include "ui/widgets/TextFormat.h"
 
 #include <cmath>
 
@@ -11,12 +12,6 @@ namespace trevanta
 {
     namespace
     {
-        /** Two blanks, a middle dot and two blanks: the separator of the busy card's subtitle. */
-        juce::String dotSeparator()
-        {
-            return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-        }
-
         /** Writing target would overwrite the recording. The same file on disk counts (a
             symbolic or hard link to it, another spelling of its path); on Windows, where
             names ignore letter case, so does any case of its path. */

@@ -15,12 +15,6 @@ namespace trevanta
         const char* const setFileExtensions = "wav;wave;aif;aiff;aifc;flac;mp3";
         const char* const setFilePattern = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.mp3";
 
-        /** Two blanks, a middle dot and two blanks: the separator of the busy card's subtitle. */
-        juce::String dotSeparator()
-        {
-            return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-        }
-
         /** What the job thread of one analysis gets, by value. */
         struct AnalysisJob
         {
@@ -63,11 +57,11 @@ namespace trevanta
         {
             return a.startSample <= 0 && a.numSamples >= a.fileLengthInSamples;
         }
+    }
 
-        double durationOf (const Analysis& a)
-        {
-            return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
-        }
+    double durationOf (const Analysis& a)
+    {
+        return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
     }
 
     juce::String MainComponent::jobCouldNotStartMessage()
@@ -234,6 +228,16 @@ namespace trevanta
         repaint();
     }
 
+    void MainComponent::loadIntoPlayer (const Analysis& set)
+    {
+        if (playbackEnabled && ! player->load (set))
+        {
+            // The set stays open; the message shows in the info row.
+            statusText = translate ("Can't play this file.");
+            noticeText = statusText;
+        }
+    }
+
     void MainComponent::joinWorker()
     {
         if (jobThread.joinable())
@@ -277,12 +281,7 @@ namespace trevanta
 
             state = Ready;
 
-            if (playbackEnabled && ! player->load (*analysis))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
-
+            loadIntoPlayer (*analysis);
             rideView.setAnalysis (analysis);
 
             if (rideView.playingLeveled != listenLeveled)
@@ -419,11 +418,7 @@ namespace trevanta
             exportAfterCut = false;
 
             // Inside the cut view the untouched recording is heard.
-            if (playbackEnabled && ! player->load (*wholeSet))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
+            loadIntoPlayer (*wholeSet);
 
             player->setPlan (nullptr);
             seekTransport (position);
@@ -438,11 +433,8 @@ namespace trevanta
             const double position = juce::jlimit (0.0, partDuration, getTransportSeconds() - offset);
             cutViewActive = false;
 
-            if (playbackEnabled && analysis != nullptr && ! player->load (*analysis))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
+            if (analysis != nullptr)
+                loadIntoPlayer (*analysis);
 
             player->setPlan (plan);
             seekTransport (position);

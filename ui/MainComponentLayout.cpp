@@ -13,14 +13,9 @@ namespace trevanta
 {
     namespace
     {
-        // Separators of the file line: a middle dot or a right arrow with two blanks each side.
-        const juce::String dotSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+        // The file line's separator before the export format: a right arrow with two blanks
+        // each side (the others are dotSeparator).
         const juce::String arrowSeparator = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
-
-        double durationOf (const Analysis& a)
-        {
-            return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
-        }
 
         bool isPartOfFile (const Analysis& a)
         {
@@ -31,7 +26,7 @@ namespace trevanta
             format when it differs from the source's own, and the cut. */
         juce::String fileLineFor (const Analysis& a, int outputFormat)
         {
-            auto line = formatTime (durationOf (a), false) + dotSeparator + a.describe();
+            auto line = formatTime (durationOf (a), false) + dotSeparator() + a.describe();
 
             if (a.formatName.containsIgnoreCase ("MP3") || outputFormat != (int) ExportType::AsOriginal)
                 line << arrowSeparator
@@ -39,7 +34,7 @@ namespace trevanta
                                           chooseExportFormat (a, (ExportType) outputFormat).label());
 
             if (isPartOfFile (a) && a.sampleRate > 0.0)
-                line << dotSeparator
+                line << dotSeparator()
                      << translateWithArgs ("cut %1 to %2",
                                            formatTime ((double) a.startSample / a.sampleRate, true),
                                            formatTime ((double) (a.startSample + a.numSamples) / a.sampleRate, true));
@@ -246,9 +241,6 @@ namespace trevanta
             drawCard (g, mc.getControlsCardArea().toFloat(), 8.0f);
             drawCard (g, mc.getResultPanelArea().toFloat(), 8.0f);
         }
-
-        /** The result table inside its card. */
-        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area);
     }
 
     void MainComponent::paint (juce::Graphics& g)
@@ -404,7 +396,7 @@ namespace trevanta
         }
 
         // 7. Result panel, its card in the backdrop.
-        paintResultContents (g, *this, getResultPanelArea());
+        paintResultPanel (g, getResultPanelArea());
 
         // 8. While the first measurement runs, the empty well under the busy card.
         if ((state == Measuring || state == Exporting) && analysis == nullptr)
@@ -414,58 +406,49 @@ namespace trevanta
     //==============================================================================
     void MainComponent::paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        drawCard (g, area.toFloat(), 8.0f);
-        paintResultContents (g, *this, area);
-    }
+        auto inner = area.reduced (16, 12);
 
-    namespace
-    {
-        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area)
+        auto headerRow = inner.removeFromTop (18);
+        const auto left = juce::Justification::centredLeft;
+        drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
+        drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
+        drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
+        inner.removeFromTop (6);
+
+        if (plan == nullptr)
         {
-            auto inner = area.reduced (16, 12);
-
-            auto headerRow = inner.removeFromTop (18);
-            const auto left = juce::Justification::centredLeft;
-            drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
-            drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
-            drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
-            inner.removeFromTop (6);
-
-            if (mc.plan == nullptr)
-            {
-                drawText (g, translate (mc.state == MainComponent::Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
-                          inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
-                return;
-            }
-
-            const auto& plan = *mc.plan;
-            mc.paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (plan.spreadBefore) + " dB",
-                               oneDecimal (plan.spreadAfter) + " dB", SkinPalette::text);
-            mc.paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (plan.integratedBefore, 1) + " LUFS",
-                               formatNumber (plan.integratedAfter, 1) + " LUFS", SkinPalette::text);
-            mc.paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (plan.truePeakBefore, 1) + " dBTP",
-                               formatSigned (plan.truePeakAfter, 1) + " dBTP", SkinPalette::text);
-
-            inner.removeFromTop (6);
-            auto bottomRow = inner.removeFromTop (18);
-            drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (plan.maxBoostDb, 1), formatSigned (-plan.maxCutDb, 1)),
-                      bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
-
-            const float limiting = plan.maxLimiterReductionDb;
-            juce::String limiterLine;
-            if (limiting < 0.05f)
-                limiterLine = translate ("LIMITER idle");
-            else if (limiting > 3.0f)
-                limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
-            else
-                limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
-
-            // The warning is the one line here that must be read whole: squeezed a little rather
-            // than cut short when the language makes it long.
-            g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
-            g.setFont (makeFont (11.0f));
-            g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
+            drawText (g, translate (state == Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
+                      inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
+            return;
         }
+
+        const auto& result = *plan;
+        paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (result.spreadBefore) + " dB",
+                       oneDecimal (result.spreadAfter) + " dB", SkinPalette::text);
+        paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (result.integratedBefore, 1) + " LUFS",
+                       formatNumber (result.integratedAfter, 1) + " LUFS", SkinPalette::text);
+        paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (result.truePeakBefore, 1) + " dBTP",
+                       formatSigned (result.truePeakAfter, 1) + " dBTP", SkinPalette::text);
+
+        inner.removeFromTop (6);
+        auto bottomRow = inner.removeFromTop (18);
+        drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (result.maxBoostDb, 1), formatSigned (-result.maxCutDb, 1)),
+                  bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
+
+        const float limiting = result.maxLimiterReductionDb;
+        juce::String limiterLine;
+        if (limiting < 0.05f)
+            limiterLine = translate ("LIMITER idle");
+        else if (limiting > 3.0f)
+            limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
+        else
+            limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
+
+        // The warning is the one line here that must be read whole: squeezed a little rather
+        // than cut short when the language makes it long.
+        g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
+        g.setFont (makeFont (11.0f));
+        g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
     }
 
     void MainComponent::paintResultRow (juce::Graphics& g, juce::Rectangle<int>& inner, const juce::String& label,
