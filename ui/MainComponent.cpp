@@ -43,29 +43,46 @@ namespace trevanta
           fadeInKnob ("IN", 0.0, 60.0, 1.0, 0.0, fadeValueText),
           fadeOutKnob ("OUT", 0.0, 60.0, 1.0, 0.0, fadeValueText)
     {
-        // The controls' untranslated texts; applyTexts puts them into the current language.
-        static constexpr const char* rideStyleTexts[] = { "SMOOTH", "NORMAL", "TIGHT" };
+        setUpLookAndFeel();
+        startPlayerAndPlanWorker();
+        wireViews();
+        wireControls();
+        wireButtons();
+        keepKeysOnThisComponent();
 
-        for (size_t i = 0; i < rideStyleButtons.size(); ++i)
-            rideStyleButtons[i].setButtonText (rideStyleTexts[i]);
+        loadSettings();
+        applyTexts();
+        scheduleAutoUpdateCheck();
+        applyColours();
+        updateControls();
+        setSize (1180, 780);
 
-        // RANGE is drawn like the other knobs, its arc starting at the minimum.
-        rangeKnob.slider.getProperties().set ("bipolar", false);
+        if (options.startTimer)
+            startTimer (33);
+    }
 
+    void MainComponent::setUpLookAndFeel()
+    {
         setLookAndFeel (&lookAndFeel);
 
         if (options.setDefaultLookAndFeel)
             juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
         setWantsKeyboardFocus (true);
+    }
 
+    void MainComponent::startPlayerAndPlanWorker()
+    {
         player = std::make_unique<Player> (openAudioDevice);
 
         planWorker = std::make_unique<PlanWorker> (*this, options.onJobPoint);
         // Should the system refuse the thread, no plan is ever computed: the set still opens,
         // plays and shows its measurement.
         planWorker->startThread (juce::Thread::Priority::normal);
+    }
 
+    void MainComponent::wireViews()
+    {
         addChildComponent (rideView);
         addChildComponent (outputMeter);
         addChildComponent (cutView);
@@ -108,6 +125,18 @@ namespace trevanta
         };
 
         rideView.onSeek = [this] (double seconds) { seekFromRideView (seconds); };
+    }
+
+    void MainComponent::wireControls()
+    {
+        // The controls' untranslated texts; applyTexts puts them into the current language.
+        static constexpr const char* rideStyleTexts[] = { "SMOOTH", "NORMAL", "TIGHT" };
+
+        for (size_t i = 0; i < rideStyleButtons.size(); ++i)
+            rideStyleButtons[i].setButtonText (rideStyleTexts[i]);
+
+        // RANGE is drawn like the other knobs, its arc starting at the minimum.
+        rangeKnob.slider.getProperties().set ("bipolar", false);
 
         for (auto* fadeKnob : { &fadeInKnob, &fadeOutKnob })
         {
@@ -133,7 +162,10 @@ namespace trevanta
             button.onClick = [this, index = (int) i] { rideStyleClicked (index); };
             addAndMakeVisible (button);
         }
+    }
 
+    void MainComponent::wireButtons()
+    {
         playButton.onClick = [this] { togglePlay(); };
         addAndMakeVisible (playButton);
 
@@ -183,7 +215,10 @@ namespace trevanta
                 revealFile (lastExportFile);
         };
         addChildComponent (showInExplorerButton);
+    }
 
+    void MainComponent::keepKeysOnThisComponent()
+    {
         // The keys of the main screen must always reach this component.
         for (juce::Button* button : { (juce::Button*) &autoButton, (juce::Button*) &rideStyleButtons[0],
                                       (juce::Button*) &rideStyleButtons[1], (juce::Button*) &rideStyleButtons[2],
@@ -193,16 +228,6 @@ namespace trevanta
                                       (juce::Button*) &settingsButton, (juce::Button*) &showInExplorerButton,
                                       (juce::Button*) &rideTab, (juce::Button*) &compareTab, (juce::Button*) &cutTab })
             button->setWantsKeyboardFocus (false);
-
-        loadSettings();
-        applyTexts();
-        scheduleAutoUpdateCheck();
-        applyColours();
-        updateControls();
-        setSize (1180, 780);
-
-        if (options.startTimer)
-            startTimer (33);
     }
 
     MainComponent::~MainComponent()

@@ -149,6 +149,18 @@ namespace trevanta
         //==============================================================================
         // Structure and wiring
 
+        /** The steps of construction, in their order: the look and feel on this component
+            (and as JUCE's default for the application's window); the player and the plan
+            worker's thread; the views and the view tabs; the knobs, AUTO and the ride style
+            buttons; the remaining buttons, the update banner and the busy card; and the
+            buttons that must leave the keys to this component. */
+        void setUpLookAndFeel();
+        void startPlayerAndPlanWorker();
+        void wireViews();
+        void wireControls();
+        void wireButtons();
+        void keepKeysOnThisComponent();
+
         /** A RIDE or BEFORE / AFTER tab: applies a pending cut first (showing mode once it is
             measured), otherwise leaves the cut view and shows mode. */
         void selectViewTab (ViewMode mode);
@@ -289,6 +301,16 @@ namespace trevanta
 
         //==============================================================================
         // Layout and painting
+
+        /** The layers of paint, in their order. drawBackdrop draws the background, header
+            title and cards from the kept image (made again when needed); false when the
+            component has no size. */
+        bool drawBackdrop (juce::Graphics& g);
+        void paintOpenFile (juce::Graphics& g);
+        void paintDropZone (juce::Graphics& g);
+        void paintTimeReadout (juce::Graphics& g);
+        void paintInfoLine (juce::Graphics& g);
+        void paintSectionLabels (juce::Graphics& g);
 
         /** The result table in area; its card is drawn with the backdrop. */
         void paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area);

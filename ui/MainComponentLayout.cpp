@@ -245,17 +245,47 @@ namespace trevanta
 
     void MainComponent::paint (juce::Graphics& g)
     {
+        // 1, 2 and the cards: from the backdrop, drawn again only after a change of size, skin
+        // or pixel scale.
+        if (! drawBackdrop (g))
+            return;
+
+        // 2. The open file, right of the title.
+        paintOpenFile (g);
+
+        // 3. Drop zone, while nothing is open and nothing is being measured.
+        if (analysis == nullptr && state != Measuring)
+            paintDropZone (g);
+
+        // 4. Info row with the time readout.
+        paintTimeReadout (g);
+
+        // 5. A notice about the open set, or else the saved line. Neither touches the disk:
+        //    the timer keeps lastExportExists.
+        paintInfoLine (g);
+
+        // 6. The controls card's two section labels.
+        paintSectionLabels (g);
+
+        // 7. Result panel, its card in the backdrop.
+        paintResultPanel (g, getResultPanelArea());
+
+        // 8. While the first measurement runs, the empty well under the busy card.
+        if ((state == Measuring || state == Exporting) && analysis == nullptr)
+            drawPanel (g, getMainArea().toFloat(), 10.0f);
+    }
+
+    bool MainComponent::drawBackdrop (juce::Graphics& g)
+    {
         const int W = getWidth();
         const int H = getHeight();
 
-        // 1, 2 and the cards: from the backdrop, drawn again only after a change of size, skin
-        // or pixel scale.
         const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
         const int imageWidth = juce::roundToInt ((float) W * scale);
         const int imageHeight = juce::roundToInt ((float) H * scale);
 
         if (imageWidth <= 0 || imageHeight <= 0)
-            return;
+            return false;
 
         if (! backdrop.isValid() || backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight
             || backdropSkin != currentSkin || backdropScale != scale)
@@ -273,7 +303,11 @@ namespace trevanta
         else
             g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 
-        // 2. The open file, right of the title.
+        return true;
+    }
+
+    void MainComponent::paintOpenFile (juce::Graphics& g)
+    {
         auto header = getLocalBounds().removeFromTop (72).reduced (16, 14);
         if (getLogoForSkin().isValid())
             header.removeFromLeft (44);
@@ -287,120 +321,111 @@ namespace trevanta
             drawText (g, fileLineFor (*analysis, outputFormat), fileArea, 11.0f,
                       SkinPalette::textDimOnBackground, juce::Justification::centredRight);
         }
+    }
 
-        // 3. Drop zone, while nothing is open and nothing is being measured.
-        if (analysis == nullptr && state != Measuring)
+    void MainComponent::paintDropZone (juce::Graphics& g)
+    {
+        const auto zone = getMainArea().toFloat();
+        const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
+
+        drawPanel (g, zone, 10.0f);
+        if (dragHover)
         {
-            const auto zone = getMainArea().toFloat();
-            const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
-
-            drawPanel (g, zone, 10.0f);
-            if (dragHover)
-            {
-                g.setColour (SkinPalette::accent.withAlpha (0.08f));
-                g.fillRoundedRectangle (zone, 10.0f);
-            }
-
-            juce::Path outline;
-            outline.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 10.0f);
-            juce::Path dashed;
-            const float dashes[] = { 8.0f, 6.0f };
-            juce::PathStrokeType (1.5f).createDashedStroke (dashed, outline, dashes, 2);
-            g.setColour (dragHover ? SkinPalette::accent : SkinPalette::textDim.withAlpha (0.45f));
-            g.fillPath (dashed);
-
-            // The icon: an uneven set of bars, an arrow, an even set.
-            const float left = x + (w - 220.0f) / 2.0f;
-            const float top = y + (h - 70.0f) / 2.0f - 86.0f;
-            const float bottom = top + 70.0f;
-            const float heights[] = { 0.55f, 0.95f, 0.40f, 0.80f, 0.60f };
-            g.setColour (SkinPalette::original);
-            for (int i = 0; i < 5; ++i)
-                g.fillRect (left + 16.0f * (float) i, bottom - 64.0f * heights[i], 10.0f, 64.0f * heights[i]);
-            g.setColour (SkinPalette::accent);
-            for (int i = 0; i < 5; ++i)
-                g.fillRect (left + 146.0f + 16.0f * (float) i, bottom - 48.0f, 10.0f, 48.0f);
-            g.setColour (SkinPalette::textDim);
-            g.drawArrow ({ left + 92.0f, bottom - 28.0f, left + 128.0f, bottom - 28.0f }, 3.0f, 12.0f, 10.0f);
-
-            auto block = juce::Rectangle<int> (juce::roundToInt (x + 20.0f),
-                                               juce::roundToInt (y + (h - 140.0f) / 2.0f + 30.0f),
-                                               juce::jmax (0, juce::roundToInt (w - 40.0f)), 140);
-            const auto centred = juce::Justification::centred;
-            drawText (g, translate ("DROP A DJ SET HERE"), block.removeFromTop (34), 26.0f, SkinPalette::text, centred);
-            drawText (g, translate ("WAV, AIFF, FLAC or MP3  \xc2\xb7  or click to choose a file"), block.removeFromTop (22),
-                      13.0f, SkinPalette::textDim, centred);
-            block.removeFromTop (14);
-            const auto prose = SkinPalette::text.withAlpha ((juce::uint8) 0xbf);
-            drawText (g, translate ("Trevanta rides the volume through your recording, so every track plays at the same level. Breakdowns stay breakdowns."),
-                      block.removeFromTop (20), 14.0f, prose, centred);
-            drawText (g, translate ("You get a new file in exactly the same format as the original: sample rate, bit depth, everything."),
-                      block.removeFromTop (20), 14.0f, prose, centred);
-            if (statusText.isNotEmpty())
-                drawText (g, statusText, block.removeFromTop (26), 14.0f, SkinPalette::warning, centred);
+            g.setColour (SkinPalette::accent.withAlpha (0.08f));
+            g.fillRoundedRectangle (zone, 10.0f);
         }
 
-        // 4. Info row with the time readout.
-        const auto infoCard = getInfoRowArea();
+        juce::Path outline;
+        outline.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 10.0f);
+        juce::Path dashed;
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::PathStrokeType (1.5f).createDashedStroke (dashed, outline, dashes, 2);
+        g.setColour (dragHover ? SkinPalette::accent : SkinPalette::textDim.withAlpha (0.45f));
+        g.fillPath (dashed);
+
+        // The icon: an uneven set of bars, an arrow, an even set.
+        const float left = x + (w - 220.0f) / 2.0f;
+        const float top = y + (h - 70.0f) / 2.0f - 86.0f;
+        const float bottom = top + 70.0f;
+        const float heights[] = { 0.55f, 0.95f, 0.40f, 0.80f, 0.60f };
+        g.setColour (SkinPalette::original);
+        for (int i = 0; i < 5; ++i)
+            g.fillRect (left + 16.0f * (float) i, bottom - 64.0f * heights[i], 10.0f, 64.0f * heights[i]);
+        g.setColour (SkinPalette::accent);
+        for (int i = 0; i < 5; ++i)
+            g.fillRect (left + 146.0f + 16.0f * (float) i, bottom - 48.0f, 10.0f, 48.0f);
+        g.setColour (SkinPalette::textDim);
+        g.drawArrow ({ left + 92.0f, bottom - 28.0f, left + 128.0f, bottom - 28.0f }, 3.0f, 12.0f, 10.0f);
+
+        auto block = juce::Rectangle<int> (juce::roundToInt (x + 20.0f),
+                                           juce::roundToInt (y + (h - 140.0f) / 2.0f + 30.0f),
+                                           juce::jmax (0, juce::roundToInt (w - 40.0f)), 140);
+        const auto centred = juce::Justification::centred;
+        drawText (g, translate ("DROP A DJ SET HERE"), block.removeFromTop (34), 26.0f, SkinPalette::text, centred);
+        drawText (g, translate ("WAV, AIFF, FLAC or MP3  \xc2\xb7  or click to choose a file"), block.removeFromTop (22),
+                  13.0f, SkinPalette::textDim, centred);
+        block.removeFromTop (14);
+        const auto prose = SkinPalette::text.withAlpha ((juce::uint8) 0xbf);
+        drawText (g, translate ("Trevanta rides the volume through your recording, so every track plays at the same level. Breakdowns stay breakdowns."),
+                  block.removeFromTop (20), 14.0f, prose, centred);
+        drawText (g, translate ("You get a new file in exactly the same format as the original: sample rate, bit depth, everything."),
+                  block.removeFromTop (20), 14.0f, prose, centred);
+        if (statusText.isNotEmpty())
+            drawText (g, statusText, block.removeFromTop (26), 14.0f, SkinPalette::warning, centred);
+    }
+
+    void MainComponent::paintTimeReadout (juce::Graphics& g)
+    {
+        const auto row = getInfoRowArea().reduced (0, 6);
+
+        // The cut view plays and shows the whole recording, also while a cut is open: the
+        // position then counts in the recording, and so does the total beside it.
+        const auto* shown = cutViewActive && wholeSet != nullptr ? wholeSet.get() : analysis.get();
+        const double duration = analysis != nullptr && shown != nullptr ? durationOf (*shown) : 0.0;
+        const double position = analysis != nullptr && player != nullptr ? getTransportSeconds() : 0.0;
+        const bool hours = duration >= 3600.0;
+
+        drawText (g, formatTime (position, hours), { 88, row.getY(), 92, row.getHeight() }, 20.0f,
+                  analysis != nullptr ? SkinPalette::text : SkinPalette::textDim, juce::Justification::centredLeft);
+
+        // The total ends 4 px short of ORIGINAL so that a long time never runs under it.
+        const int totalWidth = juce::jlimit (0, 98, originalButton.getX() - 4 - 180);
+        drawText (g, "/ " + formatTime (duration, hours), { 180, row.getY(), totalWidth, row.getHeight() }, 13.0f,
+                  SkinPalette::textDim, juce::Justification::centredLeft);
+    }
+
+    void MainComponent::paintInfoLine (juce::Graphics& g)
+    {
+        const auto inner = getInfoRowArea().reduced (14, 6);
+
+        if (noticeText.isNotEmpty() && analysis != nullptr)
         {
-            const auto row = infoCard.reduced (0, 6);
-
-            // The cut view plays and shows the whole recording, also while a cut is open: the
-            // position then counts in the recording, and so does the total beside it.
-            const auto* shown = cutViewActive && wholeSet != nullptr ? wholeSet.get() : analysis.get();
-            const double duration = analysis != nullptr && shown != nullptr ? durationOf (*shown) : 0.0;
-            const double position = analysis != nullptr && player != nullptr ? getTransportSeconds() : 0.0;
-            const bool hours = duration >= 3600.0;
-
-            drawText (g, formatTime (position, hours), { 88, row.getY(), 92, row.getHeight() }, 20.0f,
-                      analysis != nullptr ? SkinPalette::text : SkinPalette::textDim, juce::Justification::centredLeft);
-
-            // The total ends 4 px short of ORIGINAL so that a long time never runs under it.
-            const int totalWidth = juce::jlimit (0, 98, originalButton.getX() - 4 - 180);
-            drawText (g, "/ " + formatTime (duration, hours), { 180, row.getY(), totalWidth, row.getHeight() }, 13.0f,
-                      SkinPalette::textDim, juce::Justification::centredLeft);
+            const int right = showInExplorerButton.isVisible() ? showInExplorerButton.getX() : formatButton.getX();
+            const juce::Rectangle<int> area (leveledButton.getRight() + 16, inner.getY(),
+                                             juce::jmax (0, right - 12 - (leveledButton.getRight() + 16)), inner.getHeight());
+            g.setColour (SkinPalette::warning);
+            g.setFont (makeFont (12.0f));
+            g.drawFittedText (noticeText, area, juce::Justification::centredRight, 2, 0.9f);
         }
-
-        // 5. A notice about the open set, or else the saved line. Neither touches the disk:
-        //    the timer keeps lastExportExists.
+        else if (lastExportFile != juce::File() && lastExportExists && lastExportChecked == lastExportFile && state == Ready)
         {
-            const auto inner = infoCard.reduced (14, 6);
-            if (noticeText.isNotEmpty() && analysis != nullptr)
-            {
-                const int right = showInExplorerButton.isVisible() ? showInExplorerButton.getX() : formatButton.getX();
-                const juce::Rectangle<int> area (leveledButton.getRight() + 16, inner.getY(),
-                                                 juce::jmax (0, right - 12 - (leveledButton.getRight() + 16)), inner.getHeight());
-                g.setColour (SkinPalette::warning);
-                g.setFont (makeFont (12.0f));
-                g.drawFittedText (noticeText, area, juce::Justification::centredRight, 2, 0.9f);
-            }
-            else if (lastExportFile != juce::File() && lastExportExists && lastExportChecked == lastExportFile && state == Ready)
-            {
-                const juce::Rectangle<int> area (inner.getX() + 510, inner.getY(),
-                                                 juce::jmax (0, inner.getWidth() - 510 - 458), inner.getHeight());
-                g.setColour (SkinPalette::success);
-                g.setFont (makeFont (12.0f));
-                g.drawFittedText (translateWithArg ("\xe2\x9c\x93 Saved %1", lastExportFile.getFileName()), area,
-                                  juce::Justification::centredRight, 2);
-            }
+            const juce::Rectangle<int> area (inner.getX() + 510, inner.getY(),
+                                             juce::jmax (0, inner.getWidth() - 510 - 458), inner.getHeight());
+            g.setColour (SkinPalette::success);
+            g.setFont (makeFont (12.0f));
+            g.drawFittedText (translateWithArg ("\xe2\x9c\x93 Saved %1", lastExportFile.getFileName()), area,
+                              juce::Justification::centredRight, 2);
         }
+    }
 
-        // 6. The controls card's two section labels.
-        {
-            const auto smooth = rideStyleButtons[0].getBounds();
-            drawText (g, translate ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f,
-                      SkinPalette::textDim, juce::Justification::centred);
-            const auto fadeIn = fadeInKnob.getBounds();
-            drawText (g, translate ("FADES"), { fadeIn.getX(), fadeIn.getY() - 22, fadeIn.getWidth(), 16 }, 11.0f,
-                      SkinPalette::textDim, juce::Justification::centredLeft);
-        }
-
-        // 7. Result panel, its card in the backdrop.
-        paintResultPanel (g, getResultPanelArea());
-
-        // 8. While the first measurement runs, the empty well under the busy card.
-        if ((state == Measuring || state == Exporting) && analysis == nullptr)
-            drawPanel (g, getMainArea().toFloat(), 10.0f);
+    void MainComponent::paintSectionLabels (juce::Graphics& g)
+    {
+        const auto smooth = rideStyleButtons[0].getBounds();
+        drawText (g, translate ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f,
+                  SkinPalette::textDim, juce::Justification::centred);
+        const auto fadeIn = fadeInKnob.getBounds();
+        drawText (g, translate ("FADES"), { fadeIn.getX(), fadeIn.getY() - 22, fadeIn.getWidth(), 16 }, 11.0f,
+                  SkinPalette::textDim, juce::Justification::centredLeft);
     }
 
     //==============================================================================
