@@ -1,7 +1,8 @@
 // The export flow on the main component with the real engine on small sets made at test time:
 // the save dialog and its answer, extension rules, the refusal to overwrite the recording,
-// the question before a corrected name replaces a file, cancel, failure, cut first, and a
-// dialog answered after another set was opened.
+// the question before a corrected name replaces a file, cancel, failure, cut first, a dialog
+// answered after another set was opened, the plan of the settings on screen at the answer
+// (waited for when it is still being made), and the ways of giving up a wait for a cut.
 
 #include "support/MainComponentTest.h"
 
