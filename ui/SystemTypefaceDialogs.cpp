@@ -90,10 +90,11 @@ namespace trevanta
 
             void textEditorTextChanged (juce::TextEditor&) override { apply(); }
 
-            void componentBeingDeleted (juce::Component&) override
+            // Called from the box's Component destructor, when its text-box part (and its
+            // list of listeners) is gone already: only the Component may be touched.
+            void componentBeingDeleted (juce::Component& component) override
             {
-                editor.removeListener (this);
-                editor.removeComponentListener (this);
+                component.removeComponentListener (this);
                 delete this;
             }
 
