@@ -1,6 +1,7 @@
 #include "ui/SystemTypefaceDialogs.h"
 
 #include "engine/texts/Translation.h"
+#include "ui/widgets/Skin.h"
 
 namespace trevanta
 {
@@ -42,6 +43,34 @@ namespace trevanta
                     answer (result == 1);
             }), true);
         }
+    }
+
+    DialogLookAndFeel::DialogLookAndFeel()
+    {
+        applyDialogColours();
+    }
+
+    void DialogLookAndFeel::applyDialogColours()
+    {
+        applySkinColours();
+
+        setColour (juce::DirectoryContentsDisplayComponent::textColourId, SkinPalette::text);
+        setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, SkinPalette::accent.withAlpha ((juce::uint8) 0xd9));
+        setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, SkinPalette::textOnAccent());
+        setColour (juce::TextEditor::backgroundColourId, SkinPalette::inset);
+        setColour (juce::TextEditor::textColourId, SkinPalette::text);
+        setColour (juce::TextEditor::outlineColourId, SkinPalette::border);
+        setColour (juce::TextEditor::focusedOutlineColourId, SkinPalette::accent);
+        setColour (juce::TextEditor::highlightColourId, SkinPalette::accent.withAlpha ((juce::uint8) 0x60));
+        setColour (juce::CaretComponent::caretColourId, SkinPalette::text);
+        setColour (juce::ComboBox::arrowColourId, SkinPalette::textDim);
+        setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, SkinPalette::inset);
+        setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, SkinPalette::text);
+        setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, SkinPalette::textDim);
+        setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, SkinPalette::inset);
+        setColour (juce::FileBrowserComponent::filenameBoxTextColourId, SkinPalette::text);
+        setColour (juce::Label::textColourId, SkinPalette::text);
+        setColour (juce::DrawableButton::textColourId, SkinPalette::text);
     }
 
     void DialogLookAndFeel::setAlertTexts (const juce::String& title, const juce::String& message)
@@ -117,6 +146,7 @@ namespace trevanta
 
     void useDialogLookIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
     {
+        lookAndFeel.applyDialogColours();
         dialog.setLookAndFeel (&lookAndFeel);
 
         std::function<void (juce::Component&)> visit = [&visit] (juce::Component& c)
@@ -163,7 +193,7 @@ namespace trevanta
 
             g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
             g.setFont (makeFont ((float) height * 0.5f));
-            g.setColour (juce::Colours::darkgrey);
+            g.setColour (SkinPalette::textDim);
 
             if (! isDirectory)
             {

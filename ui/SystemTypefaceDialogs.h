@@ -16,6 +16,12 @@ namespace trevanta
     class DialogLookAndFeel : public TrevantaLookAndFeel
     {
     public:
+        DialogLookAndFeel();
+
+        /** The skin's colours, with those of the file browser's list, text boxes and path box,
+            which the window's own look leaves at JUCE's dark defaults. */
+        void applyDialogColours();
+
         /** The alert's title and message, for the choice of their fonts. */
         void setAlertTexts (const juce::String& title, const juce::String& message);
 
@@ -32,8 +38,9 @@ namespace trevanta
         juce::String alertTitle, alertMessage;
     };
 
-    /** Gives a JUCE-drawn dialog (such as JUCE's own file browser) the look and feel, and its
-        text boxes, whose font no look and feel decides, the font of their text as it changes. */
+    /** Gives a JUCE-drawn dialog (such as JUCE's own file browser) the look and feel in the
+        current skin's colours, and its text boxes, whose font no look and feel decides, the
+        font of their text as it changes. */
     void useDialogLookIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel);
 
     /** An asynchronous message box with one "OK" button, drawn with DialogLookAndFeel and

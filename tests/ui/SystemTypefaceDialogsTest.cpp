@@ -429,6 +429,15 @@ TEST (SystemTypefaceDialogs, SheetsOfJucesFileBrowserInEverySkinAndLanguage)
             // Listed by the browser's own thread.
             ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return listedRows (browser) >= 4; }, 10000));
 
+            // Its texts stand out from what they are drawn on, in every skin.
+            const auto contrast = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getPerceivedBrightness() - b.getPerceivedBrightness()); };
+            EXPECT_GT (contrast (lookAndFeel.findColour (juce::DirectoryContentsDisplayComponent::textColourId),
+                                 lookAndFeel.findColour (juce::ListBox::backgroundColourId)), 0.4f);
+            EXPECT_GT (contrast (lookAndFeel.findColour (juce::FileBrowserComponent::filenameBoxTextColourId),
+                                 lookAndFeel.findColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId)), 0.4f);
+            EXPECT_GT (contrast (lookAndFeel.findColour (juce::FileBrowserComponent::currentPathBoxTextColourId),
+                                 lookAndFeel.findColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId)), 0.4f);
+
             // Per text box, the typeface of its text: the Hebrew name in the system face, the
             // folder's path in the display font.
             std::function<void (juce::Component&)> check = [&] (juce::Component& c)
