@@ -1,3 +1,8 @@
+// The program's alerts and JUCE's own file browser: each text in the display font, and in the
+// system typeface only where the display font lacks a character (checked against the embedded
+// font's character map as FreeType reads it); the skin's colours in the browser; answers of
+// the OK / Cancel question; sheets of both in every skin and language (ui-widgets/alerts-*.png,
+// ui-widgets/file-browser-*.png in the build folder).
 #include "ui/SystemTypefaceDialogs.h"
 
 #include "support/ExportFixtures.h"
