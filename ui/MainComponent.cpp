@@ -52,29 +52,46 @@ namespace trevanta
           fadeOutKnob ("OUT", keys::fadeOutSeconds.controlMinimum(), keys::fadeOutSeconds.controlMaximum(),
                        keys::fadeOutSeconds.controlInterval(), keys::fadeOutSeconds.controlDefault(), fadeValueText)
     {
-        // The controls' untranslated texts; applyTexts puts them into the current language.
-        static constexpr const char* rideStyleTexts[] = { "SMOOTH", "NORMAL", "TIGHT" };
+        setUpLookAndFeel();
+        startPlayerAndPlanWorker();
+        wireViews();
+        wireControls();
+        wireButtons();
+        keepKeysOnThisComponent();
 
-        for (size_t i = 0; i < rideStyleButtons.size(); ++i)
-            rideStyleButtons[i].setButtonText (rideStyleTexts[i]);
+        loadSettings();
+        applyTexts();
+        scheduleAutoUpdateCheck();
+        applyColours();
+        updateControls();
+        setSize (1180, 780);
 
-        // RANGE is drawn like the other knobs, its arc starting at the minimum.
-        rangeKnob.slider.getProperties().set ("bipolar", false);
+        if (options.startTimer)
+            startTimer (33);
+    }
 
+    void MainComponent::setUpLookAndFeel()
+    {
         setLookAndFeel (&lookAndFeel);
 
         if (options.setDefaultLookAndFeel)
             juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
         setWantsKeyboardFocus (true);
+    }
 
+    void MainComponent::startPlayerAndPlanWorker()
+    {
         player = std::make_unique<Player> (openAudioDevice);
 
         planWorker = std::make_unique<PlanWorker> (*this, options.onJobPoint);
         // Should the system refuse the thread, no plan is ever computed: the set still opens,
         // plays and shows its measurement.
         planWorker->startThread (juce::Thread::Priority::normal);
+    }
 
+    void MainComponent::wireViews()
+    {
         addChildComponent (rideView);
         addChildComponent (outputMeter);
         addChildComponent (cutView);
@@ -117,6 +134,18 @@ namespace trevanta
         };
 
         rideView.onSeek = [this] (double seconds) { seekFromRideView (seconds); };
+    }
+
+    void MainComponent::wireControls()
+    {
+        // The controls' untranslated texts; applyTexts puts them into the current language.
+        static constexpr const char* rideStyleTexts[] = { "SMOOTH", "NORMAL", "TIGHT" };
+
+        for (size_t i = 0; i < rideStyleButtons.size(); ++i)
+            rideStyleButtons[i].setButtonText (rideStyleTexts[i]);
+
+        // RANGE is drawn like the other knobs, its arc starting at the minimum.
+        rangeKnob.slider.getProperties().set ("bipolar", false);
 
         for (auto* fadeKnob : { &fadeInKnob, &fadeOutKnob })
         {
@@ -142,7 +171,10 @@ namespace trevanta
             button.onClick = [this, index = (int) i] { rideStyleClicked (index); };
             addAndMakeVisible (button);
         }
+    }
 
+    void MainComponent::wireButtons()
+    {
         playButton.onClick = [this] { togglePlay(); };
         addAndMakeVisible (playButton);
 
@@ -192,7 +224,10 @@ namespace trevanta
                 revealFile (lastExportFile);
         };
         addChildComponent (showInExplorerButton);
+    }
 
+    void MainComponent::keepKeysOnThisComponent()
+    {
         // The keys of the main screen must always reach this component.
         for (juce::Button* button : { (juce::Button*) &autoButton, (juce::Button*) &rideStyleButtons[0],
                                       (juce::Button*) &rideStyleButtons[1], (juce::Button*) &rideStyleButtons[2],
@@ -202,16 +237,6 @@ namespace trevanta
                                       (juce::Button*) &settingsButton, (juce::Button*) &showInExplorerButton,
                                       (juce::Button*) &rideTab, (juce::Button*) &compareTab, (juce::Button*) &cutTab })
             button->setWantsKeyboardFocus (false);
-
-        loadSettings();
-        applyTexts();
-        scheduleAutoUpdateCheck();
-        applyColours();
-        updateControls();
-        setSize (1180, 780);
-
-        if (options.startTimer)
-            startTimer (33);
     }
 
     MainComponent::~MainComponent()
@@ -267,6 +292,13 @@ namespace trevanta
 
     void MainComponent::cancelJob()
     {
+        // An export still waiting for its plan has no job to stop: it is simply given up.
+        if (exportAfterPlan.has_value() && ! jobThread.joinable())
+        {
+            abandonWaitingExport();
+            return;
+        }
+
         cancelRequested.store (true);
     }
 
@@ -334,10 +366,10 @@ namespace trevanta
             handler (chooser.getResult());
         });
 
-        // Without zenity or kdialog JUCE shows its own browser, modal by now: its file names
-        // need the system typeface too.
+        // Without zenity or kdialog JUCE shows its own browser, modal by now: it takes the
+        // dialogs' look, with file names the display font cannot draw in the system typeface.
         if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
-            useSystemTypefaceIn (*box, dialogLookAndFeel);
+            useDialogLookIn (*box, dialogLookAndFeel);
     }
 
     void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title,
@@ -349,7 +381,8 @@ namespace trevanta
             return;
         }
 
-        // Messages can name files: drawn in the system typeface, which has the glyphs.
+        // Messages can name files: one that the display font cannot draw is drawn in the
+        // system typeface.
         showSystemTypefaceAlert (icon, title, message, this);
     }
 

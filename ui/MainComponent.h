@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace trevanta
@@ -31,6 +32,9 @@ namespace trevanta
     {
         struct Release;
     }
+
+    /** The length of the analysed part in seconds (0 without a sample rate). */
+    double durationOf (const Analysis& analysis);
 
     /** The content of the main window and the controller of the whole interface: it owns every
         widget, the player, the plan worker, the job thread and the settings file, holds the open
@@ -92,7 +96,13 @@ namespace trevanta
             juce::String acceptedExtensions;   // "wav;wave", "aif;aiff" or the proposed one
             int exportType = 0;                // an ExportType
             std::shared_ptr<const Analysis> analysis;   // the set the dialog was opened for
-            std::shared_ptr<const Plan> plan;           // and its plan: what the export writes
+        };
+
+        /** An export whose name is settled, waiting for the plan of the settings shown. */
+        struct WaitingExport
+        {
+            juce::File target;
+            SaveDialogRecord record;
         };
 
         /** The application's window passes true: the player opens the audio device, the look
@@ -126,6 +136,18 @@ namespace trevanta
 
         //==============================================================================
         // Structure and wiring
+
+        /** The steps of construction, in their order: the look and feel on this component
+            (and as JUCE's default for the application's window); the player and the plan
+            worker's thread; the views and the view tabs; the knobs, AUTO and the ride style
+            buttons; the remaining buttons, the update banner and the busy card; and the
+            buttons that must leave the keys to this component. */
+        void setUpLookAndFeel();
+        void startPlayerAndPlanWorker();
+        void wireViews();
+        void wireControls();
+        void wireButtons();
+        void keepKeysOnThisComponent();
 
         /** A RIDE or BEFORE / AFTER tab: applies a pending cut first (showing mode once it is
             measured), otherwise leaves the cut view and shows mode. */
@@ -162,6 +184,10 @@ namespace trevanta
         /** Cancels and joins the job thread when it runs; the cancel flag is clear afterwards. */
         void joinWorker();
 
+        /** Hands the set to the player (when playback is enabled); one it cannot open leaves
+            "Can't play this file." in the status and the info row. */
+        void loadIntoPlayer (const Analysis& set);
+
         /** An analysis job's result, on the message thread; one of an older job is dropped. */
         void onAnalysisFinished (std::shared_ptr<const Analysis> newAnalysis, const juce::String& error,
                                  int jobNumber);
@@ -183,6 +209,10 @@ namespace trevanta
 
         /** Asks the plan worker for a plan of the open set with the current settings. */
         void requestPlan();
+
+        /** What a plan of the current settings is computed with: planSettings, with the ceiling
+            of an MP3 export capped at -1 dBTP. */
+        PlanSettings currentPlanRequest() const;
 
         /** A plan worker's result, on the message thread; one for another job is dropped. */
         void onPlanReady (std::shared_ptr<const Plan> newPlan, int jobNumber);
@@ -206,8 +236,21 @@ namespace trevanta
         /** The save dialog's answer: checks the name, then writes on the job thread. */
         void exportTo (const juce::File& chosen, const SaveDialogRecord& record);
 
-        /** Writes the record's set and plan to target on the job thread. */
+        /** Writes the record's set to target with the plan of the settings shown: at once when
+            that plan is held, else as soon as it arrives (the busy card shows meanwhile). */
         void beginExport (const juce::File& target, const SaveDialogRecord& record);
+
+        /** Starts the export job for target with the plan now held. */
+        void startExportJob (const juce::File& target, int exportType);
+
+        /** Called with every plan that arrives: starts an export that waited for it. */
+        void continueWaitingExport();
+
+        /** Gives up an export that waits for its plan; the set stays open, Ready. */
+        void abandonWaitingExport();
+
+        /** The plan held is the one of the settings shown, for the whole of the open set. */
+        bool planIsCurrent() const;
 
         /** The export job's result, on the message thread (only while Exporting). */
         void onExportFinished (const juce::String& error, const juce::File& target);
@@ -247,6 +290,17 @@ namespace trevanta
         //==============================================================================
         // Layout and painting
 
+        /** The layers of paint, in their order. drawBackdrop draws the background, header
+            title and cards from the kept image (made again when needed); false when the
+            component has no size. */
+        bool drawBackdrop (juce::Graphics& g);
+        void paintOpenFile (juce::Graphics& g);
+        void paintDropZone (juce::Graphics& g);
+        void paintTimeReadout (juce::Graphics& g);
+        void paintInfoLine (juce::Graphics& g);
+        void paintSectionLabels (juce::Graphics& g);
+
+        /** The result table in area; its card is drawn with the backdrop. */
         void paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area);
 
         /** One row of the result table, taken off the top of inner. */
@@ -402,8 +456,8 @@ namespace trevanta
         juce::uint32 lastExportCheckMs = 0;
         juce::File lastExportChecked;               // the file that look was about
 
-        /** The look of JUCE's own file browser and of the alerts: file names in the system
-            typeface. Declared before the file chooser, so it outlives the dialog. */
+        /** The look of JUCE's own file browser: file names the display font cannot draw in the
+            system typeface. Declared before the file chooser, so it outlives the dialog. */
         DialogLookAndFeel dialogLookAndFeel;
 
         std::unique_ptr<juce::FileChooser> fileChooser;
@@ -420,9 +474,11 @@ namespace trevanta
         std::shared_ptr<const Analysis> wholeSet;   // the whole recording while a cut is open
         bool cutViewActive = false;
         bool exportAfterCut = false;                // an export waits for the cut just applied
+        std::optional<WaitingExport> exportAfterPlan; // an export waits for the plan of its settings
         ViewMode viewAfterCut = ViewMode::Ride;     // the tab to show once the cut is measured
 
         Knob targetKnob;
+        bool targetShowsAutoTarget = false;         // TARGET shows the plan's automatic target
         Knob amountKnob;
         Knob rangeKnob;
         Knob limitKnob;

@@ -4,17 +4,14 @@
 #include "engine/export/ExportLeveled.h"
 #include "engine/texts/Translation.h"
 #include "ui/SystemTypefaceDialogs.h"
+#include "ui/widgets/TextFormat.h"
+
+#include <cmath>
 
 namespace trevanta
 {
     namespace
     {
-        /** Two blanks, a middle dot and two blanks: the separator of the busy card's subtitle. */
-        juce::String dotSeparator()
-        {
-            return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-        }
-
         /** Writing target would overwrite the recording. The same file on disk counts (a
             symbolic or hard link to it, another spelling of its path); on Windows, where
             names ignore letter case, so does any case of its path. */
@@ -26,6 +23,21 @@ namespace trevanta
            #endif
 
             return isSameFile (target, juce::File (sourcePath));
+        }
+
+        bool sameNumber (float a, float b)
+        {
+            return a == b || (std::isnan (a) && std::isnan (b));
+        }
+
+        /** A plan made with a is the plan of b. */
+        bool samePlanSettings (const PlanSettings& a, const PlanSettings& b)
+        {
+            return a.autoTarget == b.autoTarget && sameNumber (a.targetLufs, b.targetLufs)
+                   && sameNumber (a.amount, b.amount) && sameNumber (a.rangeDb, b.rangeDb)
+                   && a.rideStyle == b.rideStyle && sameNumber (a.ceilingDbtp, b.ceilingDbtp)
+                   && sameNumber (a.limitDb, b.limitDb) && sameNumber (a.fadeInSeconds, b.fadeInSeconds)
+                   && sameNumber (a.fadeOutSeconds, b.fadeOutSeconds);
         }
     }
 
@@ -67,7 +79,6 @@ namespace trevanta
 
         record.exportType = outputFormat;
         record.analysis = analysis;
-        record.plan = plan;
 
         FileDialogRequest request;
         request.save = true;
@@ -86,7 +97,7 @@ namespace trevanta
     {
         // A cancelled dialog, or a dialog answered after another set was opened (or while a
         // job runs): the chosen name is dropped.
-        if (chosen == juce::File() || state != Ready || record.analysis == nullptr || record.plan == nullptr
+        if (chosen == juce::File() || state != Ready || record.analysis == nullptr || plan == nullptr
             || analysis != record.analysis)
             return;
 
@@ -142,9 +153,55 @@ namespace trevanta
         updateControls();
         repaint();
 
-        // The job writes the set and plan of the record, whatever is open when it runs.
+        // The file gets the plan of the settings on screen. A knob turned just before the
+        // answer may still be planned: the export waits for that plan under the busy card,
+        // with the controls locked, and starts when it arrives (or is given up by CANCEL).
+        if (planIsCurrent())
+            startExportJob (target, record.exportType);
+        else
+            exportAfterPlan = WaitingExport { target, record };
+    }
+
+    bool MainComponent::planIsCurrent() const
+    {
+        return analysis != nullptr && plan != nullptr && plan->numSamples == analysis->numSamples
+               && samePlanSettings (plan->settings, currentPlanRequest());
+    }
+
+    void MainComponent::continueWaitingExport()
+    {
+        if (! exportAfterPlan.has_value() || state != Exporting || ! planIsCurrent())
+            return;
+
+        const auto waiting = std::move (*exportAfterPlan);
+        exportAfterPlan.reset();
+
+        if (analysis != waiting.record.analysis)
+        {
+            abandonWaitingExport();
+            return;
+        }
+
+        startExportJob (waiting.target, waiting.record.exportType);
+    }
+
+    void MainComponent::abandonWaitingExport()
+    {
+        exportAfterPlan.reset();
+
+        if (state == Exporting && ! jobThread.joinable())
+            state = Ready;
+
+        updateControls();
+        resized();
+        repaint();
+    }
+
+    void MainComponent::startExportJob (const juce::File& target, int exportType)
+    {
+        // The job writes this set and plan, whatever is open when it runs.
         const bool started = startJobThread ([owner = this, weak = juce::Component::SafePointer<MainComponent> (this),
-                                              target, type = record.exportType, set = record.analysis, levels = record.plan]
+                                              target, type = exportType, set = analysis, levels = plan]
         {
             owner->reportJobPoint (JobPoint::exportStarted);
 

@@ -15,12 +15,6 @@ namespace trevanta
         const char* const setFileExtensions = "wav;wave;aif;aiff;aifc;flac;mp3";
         const char* const setFilePattern = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.mp3";
 
-        /** Two blanks, a middle dot and two blanks: the separator of the busy card's subtitle. */
-        juce::String dotSeparator()
-        {
-            return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-        }
-
         /** What the job thread of one analysis gets, by value. */
         struct AnalysisJob
         {
@@ -63,11 +57,11 @@ namespace trevanta
         {
             return a.startSample <= 0 && a.numSamples >= a.fileLengthInSamples;
         }
+    }
 
-        double durationOf (const Analysis& a)
-        {
-            return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
-        }
+    double durationOf (const Analysis& a)
+    {
+        return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
     }
 
     juce::String MainComponent::jobCouldNotStartMessage()
@@ -234,6 +228,16 @@ namespace trevanta
         repaint();
     }
 
+    void MainComponent::loadIntoPlayer (const Analysis& set)
+    {
+        if (playbackEnabled && ! player->load (set))
+        {
+            // The set stays open; the message shows in the info row.
+            statusText = translate ("Can't play this file.");
+            noticeText = statusText;
+        }
+    }
+
     void MainComponent::joinWorker()
     {
         if (jobThread.joinable())
@@ -277,12 +281,7 @@ namespace trevanta
 
             state = Ready;
 
-            if (playbackEnabled && ! player->load (*analysis))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
-
+            loadIntoPlayer (*analysis);
             rideView.setAnalysis (analysis);
 
             if (rideView.playingLeveled != listenLeveled)
@@ -415,12 +414,11 @@ namespace trevanta
             const double position = getTransportSeconds() + offset;
             cutViewActive = true;
 
+            // An export that waited for a cut is given up: the user went back to cutting.
+            exportAfterCut = false;
+
             // Inside the cut view the untouched recording is heard.
-            if (playbackEnabled && ! player->load (*wholeSet))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
+            loadIntoPlayer (*wholeSet);
 
             player->setPlan (nullptr);
             seekTransport (position);
@@ -435,11 +433,8 @@ namespace trevanta
             const double position = juce::jlimit (0.0, partDuration, getTransportSeconds() - offset);
             cutViewActive = false;
 
-            if (playbackEnabled && analysis != nullptr && ! player->load (*analysis))
-            {
-                statusText = translate ("Can't play this file.");
-                noticeText = statusText;
-            }
+            if (analysis != nullptr)
+                loadIntoPlayer (*analysis);
 
             player->setPlan (plan);
             seekTransport (position);
@@ -464,11 +459,7 @@ namespace trevanta
         if (analysis == nullptr || planWorker == nullptr)
             return;
 
-        auto request = planSettings;
-
-        // An MP3 export keeps its peaks at -1 dBTP at most; the stored setting keeps its value.
-        if (outputFormat == (int) ExportType::Mp3)
-            request.ceilingDbtp = std::min (request.ceilingDbtp, -1.0f);
+        const auto request = currentPlanRequest();
 
         {
             const juce::ScopedLock sl (planWorker->lock);
@@ -478,6 +469,17 @@ namespace trevanta
         }
 
         planWorker->notify();
+    }
+
+    PlanSettings MainComponent::currentPlanRequest() const
+    {
+        auto request = planSettings;
+
+        // An MP3 export keeps its peaks at -1 dBTP at most; the stored setting keeps its value.
+        if (outputFormat == (int) ExportType::Mp3)
+            request.ceilingDbtp = std::min (request.ceilingDbtp, -1.0f);
+
+        return request;
     }
 
     MainComponent::PlanWorker::PlanWorker (MainComponent& ownerComponent, std::function<void (JobPoint)> jobPointHook)
@@ -565,5 +567,7 @@ namespace trevanta
             exportAfterCut = false;
             startExport();
         }
+
+        continueWaitingExport();
     }
 }

@@ -13,14 +13,9 @@ namespace trevanta
 {
     namespace
     {
-        // Separators of the file line: a middle dot or a right arrow with two blanks each side.
-        const juce::String dotSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+        // The file line's separator before the export format: a right arrow with two blanks
+        // each side (the others are dotSeparator).
         const juce::String arrowSeparator = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
-
-        double durationOf (const Analysis& a)
-        {
-            return a.sampleRate > 0.0 ? (double) a.numSamples / a.sampleRate : 0.0;
-        }
 
         bool isPartOfFile (const Analysis& a)
         {
@@ -31,7 +26,7 @@ namespace trevanta
             format when it differs from the source's own, and the cut. */
         juce::String fileLineFor (const Analysis& a, int outputFormat)
         {
-            auto line = formatTime (durationOf (a), false) + dotSeparator + a.describe();
+            auto line = formatTime (durationOf (a), false) + dotSeparator() + a.describe();
 
             if (a.formatName.containsIgnoreCase ("MP3") || outputFormat != (int) ExportType::AsOriginal)
                 line << arrowSeparator
@@ -39,7 +34,7 @@ namespace trevanta
                                           chooseExportFormat (a, (ExportType) outputFormat).label());
 
             if (isPartOfFile (a) && a.sampleRate > 0.0)
-                line << dotSeparator
+                line << dotSeparator()
                      << translateWithArgs ("cut %1 to %2",
                                            formatTime ((double) a.startSample / a.sampleRate, true),
                                            formatTime ((double) (a.startSample + a.numSamples) / a.sampleRate, true));
@@ -246,24 +241,51 @@ namespace trevanta
             drawCard (g, mc.getControlsCardArea().toFloat(), 8.0f);
             drawCard (g, mc.getResultPanelArea().toFloat(), 8.0f);
         }
-
-        /** The result table inside its card. */
-        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area);
     }
 
     void MainComponent::paint (juce::Graphics& g)
     {
+        // 1, 2 and the cards: from the backdrop, drawn again only after a change of size, skin
+        // or pixel scale.
+        if (! drawBackdrop (g))
+            return;
+
+        // 2. The open file, right of the title.
+        paintOpenFile (g);
+
+        // 3. Drop zone, while nothing is open and nothing is being measured.
+        if (analysis == nullptr && state != Measuring)
+            paintDropZone (g);
+
+        // 4. Info row with the time readout.
+        paintTimeReadout (g);
+
+        // 5. A notice about the open set, or else the saved line. Neither touches the disk:
+        //    the timer keeps lastExportExists.
+        paintInfoLine (g);
+
+        // 6. The controls card's two section labels.
+        paintSectionLabels (g);
+
+        // 7. Result panel, its card in the backdrop.
+        paintResultPanel (g, getResultPanelArea());
+
+        // 8. While the first measurement runs, the empty well under the busy card.
+        if ((state == Measuring || state == Exporting) && analysis == nullptr)
+            drawPanel (g, getMainArea().toFloat(), 10.0f);
+    }
+
+    bool MainComponent::drawBackdrop (juce::Graphics& g)
+    {
         const int W = getWidth();
         const int H = getHeight();
 
-        // 1, 2 and the cards: from the backdrop, drawn again only after a change of size, skin
-        // or pixel scale.
         const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
         const int imageWidth = juce::roundToInt ((float) W * scale);
         const int imageHeight = juce::roundToInt ((float) H * scale);
 
         if (imageWidth <= 0 || imageHeight <= 0)
-            return;
+            return false;
 
         if (! backdrop.isValid() || backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight
             || backdropSkin != currentSkin || backdropScale != scale)
@@ -281,7 +303,11 @@ namespace trevanta
         else
             g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 
-        // 2. The open file, right of the title.
+        return true;
+    }
+
+    void MainComponent::paintOpenFile (juce::Graphics& g)
+    {
         auto header = getLocalBounds().removeFromTop (72).reduced (16, 14);
         if (getLogoForSkin().isValid())
             header.removeFromLeft (44);
@@ -295,177 +321,159 @@ namespace trevanta
             drawText (g, fileLineFor (*analysis, outputFormat), fileArea, 11.0f,
                       SkinPalette::textDimOnBackground, juce::Justification::centredRight);
         }
+    }
 
-        // 3. Drop zone, while nothing is open and nothing is being measured.
-        if (analysis == nullptr && state != Measuring)
+    void MainComponent::paintDropZone (juce::Graphics& g)
+    {
+        const auto zone = getMainArea().toFloat();
+        const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
+
+        drawPanel (g, zone, 10.0f);
+        if (dragHover)
         {
-            const auto zone = getMainArea().toFloat();
-            const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
-
-            drawPanel (g, zone, 10.0f);
-            if (dragHover)
-            {
-                g.setColour (SkinPalette::accent.withAlpha (0.08f));
-                g.fillRoundedRectangle (zone, 10.0f);
-            }
-
-            juce::Path outline;
-            outline.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 10.0f);
-            juce::Path dashed;
-            const float dashes[] = { 8.0f, 6.0f };
-            juce::PathStrokeType (1.5f).createDashedStroke (dashed, outline, dashes, 2);
-            g.setColour (dragHover ? SkinPalette::accent : SkinPalette::textDim.withAlpha (0.45f));
-            g.fillPath (dashed);
-
-            // The icon: an uneven set of bars, an arrow, an even set.
-            const float left = x + (w - 220.0f) / 2.0f;
-            const float top = y + (h - 70.0f) / 2.0f - 86.0f;
-            const float bottom = top + 70.0f;
-            const float heights[] = { 0.55f, 0.95f, 0.40f, 0.80f, 0.60f };
-            g.setColour (SkinPalette::original);
-            for (int i = 0; i < 5; ++i)
-                g.fillRect (left + 16.0f * (float) i, bottom - 64.0f * heights[i], 10.0f, 64.0f * heights[i]);
-            g.setColour (SkinPalette::accent);
-            for (int i = 0; i < 5; ++i)
-                g.fillRect (left + 146.0f + 16.0f * (float) i, bottom - 48.0f, 10.0f, 48.0f);
-            g.setColour (SkinPalette::textDim);
-            g.drawArrow ({ left + 92.0f, bottom - 28.0f, left + 128.0f, bottom - 28.0f }, 3.0f, 12.0f, 10.0f);
-
-            auto block = juce::Rectangle<int> (juce::roundToInt (x + 20.0f),
-                                               juce::roundToInt (y + (h - 140.0f) / 2.0f + 30.0f),
-                                               juce::jmax (0, juce::roundToInt (w - 40.0f)), 140);
-            const auto centred = juce::Justification::centred;
-            drawText (g, translate ("DROP A DJ SET HERE"), block.removeFromTop (34), 26.0f, SkinPalette::text, centred);
-            drawText (g, translate ("WAV, AIFF, FLAC or MP3  \xc2\xb7  or click to choose a file"), block.removeFromTop (22),
-                      13.0f, SkinPalette::textDim, centred);
-            block.removeFromTop (14);
-            const auto prose = SkinPalette::text.withAlpha ((juce::uint8) 0xbf);
-            drawText (g, translate ("Trevanta rides the volume through your recording, so every track plays at the same level. Breakdowns stay breakdowns."),
-                      block.removeFromTop (20), 14.0f, prose, centred);
-            drawText (g, translate ("You get a new file in exactly the same format as the original: sample rate, bit depth, everything."),
-                      block.removeFromTop (20), 14.0f, prose, centred);
-            if (statusText.isNotEmpty())
-                drawText (g, statusText, block.removeFromTop (26), 14.0f, SkinPalette::warning, centred);
+            g.setColour (SkinPalette::accent.withAlpha (0.08f));
+            g.fillRoundedRectangle (zone, 10.0f);
         }
 
-        // 4. Info row with the time readout.
-        const auto infoCard = getInfoRowArea();
+        juce::Path outline;
+        outline.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 10.0f);
+        juce::Path dashed;
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::PathStrokeType (1.5f).createDashedStroke (dashed, outline, dashes, 2);
+        g.setColour (dragHover ? SkinPalette::accent : SkinPalette::textDim.withAlpha (0.45f));
+        g.fillPath (dashed);
+
+        // The icon: an uneven set of bars, an arrow, an even set.
+        const float left = x + (w - 220.0f) / 2.0f;
+        const float top = y + (h - 70.0f) / 2.0f - 86.0f;
+        const float bottom = top + 70.0f;
+        const float heights[] = { 0.55f, 0.95f, 0.40f, 0.80f, 0.60f };
+        g.setColour (SkinPalette::original);
+        for (int i = 0; i < 5; ++i)
+            g.fillRect (left + 16.0f * (float) i, bottom - 64.0f * heights[i], 10.0f, 64.0f * heights[i]);
+        g.setColour (SkinPalette::accent);
+        for (int i = 0; i < 5; ++i)
+            g.fillRect (left + 146.0f + 16.0f * (float) i, bottom - 48.0f, 10.0f, 48.0f);
+        g.setColour (SkinPalette::textDim);
+        g.drawArrow ({ left + 92.0f, bottom - 28.0f, left + 128.0f, bottom - 28.0f }, 3.0f, 12.0f, 10.0f);
+
+        auto block = juce::Rectangle<int> (juce::roundToInt (x + 20.0f),
+                                           juce::roundToInt (y + (h - 140.0f) / 2.0f + 30.0f),
+                                           juce::jmax (0, juce::roundToInt (w - 40.0f)), 140);
+        const auto centred = juce::Justification::centred;
+        drawText (g, translate ("DROP A DJ SET HERE"), block.removeFromTop (34), 26.0f, SkinPalette::text, centred);
+        drawText (g, translate ("WAV, AIFF, FLAC or MP3  \xc2\xb7  or click to choose a file"), block.removeFromTop (22),
+                  13.0f, SkinPalette::textDim, centred);
+        block.removeFromTop (14);
+        const auto prose = SkinPalette::text.withAlpha ((juce::uint8) 0xbf);
+        drawText (g, translate ("Trevanta rides the volume through your recording, so every track plays at the same level. Breakdowns stay breakdowns."),
+                  block.removeFromTop (20), 14.0f, prose, centred);
+        drawText (g, translate ("You get a new file in exactly the same format as the original: sample rate, bit depth, everything."),
+                  block.removeFromTop (20), 14.0f, prose, centred);
+        if (statusText.isNotEmpty())
+            drawText (g, statusText, block.removeFromTop (26), 14.0f, SkinPalette::warning, centred);
+    }
+
+    void MainComponent::paintTimeReadout (juce::Graphics& g)
+    {
+        const auto row = getInfoRowArea().reduced (0, 6);
+
+        // The cut view plays and shows the whole recording, also while a cut is open: the
+        // position then counts in the recording, and so does the total beside it.
+        const auto* shown = cutViewActive && wholeSet != nullptr ? wholeSet.get() : analysis.get();
+        const double duration = analysis != nullptr && shown != nullptr ? durationOf (*shown) : 0.0;
+        const double position = analysis != nullptr && player != nullptr ? getTransportSeconds() : 0.0;
+        const bool hours = duration >= 3600.0;
+
+        drawText (g, formatTime (position, hours), { 88, row.getY(), 92, row.getHeight() }, 20.0f,
+                  analysis != nullptr ? SkinPalette::text : SkinPalette::textDim, juce::Justification::centredLeft);
+
+        // The total ends 4 px short of ORIGINAL so that a long time never runs under it.
+        const int totalWidth = juce::jlimit (0, 98, originalButton.getX() - 4 - 180);
+        drawText (g, "/ " + formatTime (duration, hours), { 180, row.getY(), totalWidth, row.getHeight() }, 13.0f,
+                  SkinPalette::textDim, juce::Justification::centredLeft);
+    }
+
+    void MainComponent::paintInfoLine (juce::Graphics& g)
+    {
+        const auto inner = getInfoRowArea().reduced (14, 6);
+
+        if (noticeText.isNotEmpty() && analysis != nullptr)
         {
-            const auto row = infoCard.reduced (0, 6);
-
-            // The cut view plays and shows the whole recording, also while a cut is open: the
-            // position then counts in the recording, and so does the total beside it.
-            const auto* shown = cutViewActive && wholeSet != nullptr ? wholeSet.get() : analysis.get();
-            const double duration = analysis != nullptr && shown != nullptr ? durationOf (*shown) : 0.0;
-            const double position = analysis != nullptr && player != nullptr ? getTransportSeconds() : 0.0;
-            const bool hours = duration >= 3600.0;
-
-            drawText (g, formatTime (position, hours), { 88, row.getY(), 92, row.getHeight() }, 20.0f,
-                      analysis != nullptr ? SkinPalette::text : SkinPalette::textDim, juce::Justification::centredLeft);
-
-            // The total ends 4 px short of ORIGINAL so that a long time never runs under it.
-            const int totalWidth = juce::jlimit (0, 98, originalButton.getX() - 4 - 180);
-            drawText (g, "/ " + formatTime (duration, hours), { 180, row.getY(), totalWidth, row.getHeight() }, 13.0f,
-                      SkinPalette::textDim, juce::Justification::centredLeft);
+            const int right = showInExplorerButton.isVisible() ? showInExplorerButton.getX() : formatButton.getX();
+            const juce::Rectangle<int> area (leveledButton.getRight() + 16, inner.getY(),
+                                             juce::jmax (0, right - 12 - (leveledButton.getRight() + 16)), inner.getHeight());
+            g.setColour (SkinPalette::warning);
+            g.setFont (makeFont (12.0f));
+            g.drawFittedText (noticeText, area, juce::Justification::centredRight, 2, 0.9f);
         }
-
-        // 5. A notice about the open set, or else the saved line. Neither touches the disk:
-        //    the timer keeps lastExportExists.
+        else if (lastExportFile != juce::File() && lastExportExists && lastExportChecked == lastExportFile && state == Ready)
         {
-            const auto inner = infoCard.reduced (14, 6);
-            if (noticeText.isNotEmpty() && analysis != nullptr)
-            {
-                const int right = showInExplorerButton.isVisible() ? showInExplorerButton.getX() : formatButton.getX();
-                const juce::Rectangle<int> area (leveledButton.getRight() + 16, inner.getY(),
-                                                 juce::jmax (0, right - 12 - (leveledButton.getRight() + 16)), inner.getHeight());
-                g.setColour (SkinPalette::warning);
-                g.setFont (makeFont (12.0f));
-                g.drawFittedText (noticeText, area, juce::Justification::centredRight, 2, 0.9f);
-            }
-            else if (lastExportFile != juce::File() && lastExportExists && lastExportChecked == lastExportFile && state == Ready)
-            {
-                const juce::Rectangle<int> area (inner.getX() + 510, inner.getY(),
-                                                 juce::jmax (0, inner.getWidth() - 510 - 458), inner.getHeight());
-                g.setColour (SkinPalette::success);
-                g.setFont (makeFont (12.0f));
-                g.drawFittedText (translateWithArg ("\xe2\x9c\x93 Saved %1", lastExportFile.getFileName()), area,
-                                  juce::Justification::centredRight, 2);
-            }
+            const juce::Rectangle<int> area (inner.getX() + 510, inner.getY(),
+                                             juce::jmax (0, inner.getWidth() - 510 - 458), inner.getHeight());
+            g.setColour (SkinPalette::success);
+            g.setFont (makeFont (12.0f));
+            g.drawFittedText (translateWithArg ("\xe2\x9c\x93 Saved %1", lastExportFile.getFileName()), area,
+                              juce::Justification::centredRight, 2);
         }
+    }
 
-        // 6. The controls card's two section labels.
-        {
-            const auto smooth = rideStyleButtons[0].getBounds();
-            drawText (g, translate ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f,
-                      SkinPalette::textDim, juce::Justification::centred);
-            const auto fadeIn = fadeInKnob.getBounds();
-            drawText (g, translate ("FADES"), { fadeIn.getX(), fadeIn.getY() - 22, fadeIn.getWidth(), 16 }, 11.0f,
-                      SkinPalette::textDim, juce::Justification::centredLeft);
-        }
-
-        // 7. Result panel, its card in the backdrop.
-        paintResultContents (g, *this, getResultPanelArea());
-
-        // 8. While the first measurement runs, the empty well under the busy card.
-        if ((state == Measuring || state == Exporting) && analysis == nullptr)
-            drawPanel (g, getMainArea().toFloat(), 10.0f);
+    void MainComponent::paintSectionLabels (juce::Graphics& g)
+    {
+        const auto smooth = rideStyleButtons[0].getBounds();
+        drawText (g, translate ("RIDE"), { smooth.getX(), smooth.getY() - 22, smooth.getWidth(), 16 }, 11.0f,
+                  SkinPalette::textDim, juce::Justification::centred);
+        const auto fadeIn = fadeInKnob.getBounds();
+        drawText (g, translate ("FADES"), { fadeIn.getX(), fadeIn.getY() - 22, fadeIn.getWidth(), 16 }, 11.0f,
+                  SkinPalette::textDim, juce::Justification::centredLeft);
     }
 
     //==============================================================================
     void MainComponent::paintResultPanel (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        drawCard (g, area.toFloat(), 8.0f);
-        paintResultContents (g, *this, area);
-    }
+        auto inner = area.reduced (16, 12);
 
-    namespace
-    {
-        void paintResultContents (juce::Graphics& g, MainComponent& mc, juce::Rectangle<int> area)
+        auto headerRow = inner.removeFromTop (18);
+        const auto left = juce::Justification::centredLeft;
+        drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
+        drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
+        drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
+        inner.removeFromTop (6);
+
+        if (plan == nullptr)
         {
-            auto inner = area.reduced (16, 12);
-
-            auto headerRow = inner.removeFromTop (18);
-            const auto left = juce::Justification::centredLeft;
-            drawText (g, translate ("RESULT"), headerRow.removeFromLeft (112), 11.0f, SkinPalette::textDim, left);
-            drawText (g, translate ("BEFORE"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::original, left);
-            drawText (g, translate ("AFTER"), headerRow.removeFromLeft (104), 11.0f, SkinPalette::accent, left);
-            inner.removeFromTop (6);
-
-            if (mc.plan == nullptr)
-            {
-                drawText (g, translate (mc.state == MainComponent::Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
-                          inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
-                return;
-            }
-
-            const auto& plan = *mc.plan;
-            mc.paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (plan.spreadBefore) + " dB",
-                               oneDecimal (plan.spreadAfter) + " dB", SkinPalette::text);
-            mc.paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (plan.integratedBefore, 1) + " LUFS",
-                               formatNumber (plan.integratedAfter, 1) + " LUFS", SkinPalette::text);
-            mc.paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (plan.truePeakBefore, 1) + " dBTP",
-                               formatSigned (plan.truePeakAfter, 1) + " dBTP", SkinPalette::text);
-
-            inner.removeFromTop (6);
-            auto bottomRow = inner.removeFromTop (18);
-            drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (plan.maxBoostDb, 1), formatSigned (-plan.maxCutDb, 1)),
-                      bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
-
-            const float limiting = plan.maxLimiterReductionDb;
-            juce::String limiterLine;
-            if (limiting < 0.05f)
-                limiterLine = translate ("LIMITER idle");
-            else if (limiting > 3.0f)
-                limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
-            else
-                limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
-
-            // The warning is the one line here that must be read whole: squeezed a little rather
-            // than cut short when the language makes it long.
-            g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
-            g.setFont (makeFont (11.0f));
-            g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
+            drawText (g, translate (state == Measuring ? "Measuring..." : "Open a set to see what Trevanta does."),
+                      inner.removeFromTop (24), 13.0f, SkinPalette::textDim, left);
+            return;
         }
+
+        const auto& result = *plan;
+        paintResultRow (g, inner, translate ("TRACKS DIFFER"), oneDecimal (result.spreadBefore) + " dB",
+                       oneDecimal (result.spreadAfter) + " dB", SkinPalette::text);
+        paintResultRow (g, inner, translate ("LOUDNESS"), formatNumber (result.integratedBefore, 1) + " LUFS",
+                       formatNumber (result.integratedAfter, 1) + " LUFS", SkinPalette::text);
+        paintResultRow (g, inner, translate ("TRUE PEAK"), formatSigned (result.truePeakBefore, 1) + " dBTP",
+                       formatSigned (result.truePeakAfter, 1) + " dBTP", SkinPalette::text);
+
+        inner.removeFromTop (6);
+        auto bottomRow = inner.removeFromTop (18);
+        drawText (g, translateWithArgs ("RIDE %1 / %2 dB", formatSigned (result.maxBoostDb, 1), formatSigned (-result.maxCutDb, 1)),
+                  bottomRow.removeFromLeft (132), 11.0f, SkinPalette::textDim, left);
+
+        const float limiting = result.maxLimiterReductionDb;
+        juce::String limiterLine;
+        if (limiting < 0.05f)
+            limiterLine = translate ("LIMITER idle");
+        else if (limiting > 3.0f)
+            limiterLine = translateWithArg ("LIMITER up to %1 dB  \xc2\xb7  lower the target", oneDecimal (limiting));
+        else
+            limiterLine = translateWithArg ("LIMITER up to %1 dB", oneDecimal (limiting));
+
+        // The warning is the one line here that must be read whole: squeezed a little rather
+        // than cut short when the language makes it long.
+        g.setColour (limiting > 3.0f ? SkinPalette::warning : SkinPalette::textDim);
+        g.setFont (makeFont (11.0f));
+        g.drawFittedText (limiterLine, bottomRow, left, 1, 0.8f);
     }
 
     void MainComponent::paintResultRow (juce::Graphics& g, juce::Rectangle<int>& inner, const juce::String& label,

@@ -91,8 +91,11 @@ namespace trevanta
         // is then no target of this set and is not taken.
         const bool targetShowsNothing = planSettings.autoTarget && plan != nullptr && ! hasAutoTarget (*plan);
 
+        // The automatic target is taken as shown, also beyond the knob's range, so that AUTO
+        // off keeps the level heard; a manual reading is the knob's own (within its range).
         if (! targetShowsNothing)
-            planSettings.targetLufs = (float) targetKnob.slider.getValue();
+            planSettings.targetLufs = (float) (targetShowsAutoTarget ? targetKnob.getShownValue()
+                                                                     : targetKnob.slider.getValue());
 
         planSettings.amount = (float) amountKnob.slider.getValue() / (float) settingKeys::amount.controlScale;
         planSettings.rangeDb = (float) rangeKnob.slider.getValue();
@@ -140,10 +143,21 @@ namespace trevanta
         const auto quiet = juce::dontSendNotification;
 
         // 1. Knob values.
+        // TARGET's text is the target in use; its pointer stays within the knob's range.
         if (! planSettings.autoTarget)
-            targetKnob.slider.setValue (planSettings.targetLufs, quiet);
+        {
+            targetShowsAutoTarget = false;
+
+            if (std::isfinite (planSettings.targetLufs))
+                targetKnob.showValue (planSettings.targetLufs);
+            else
+                targetKnob.slider.setValue (planSettings.targetLufs, quiet);
+        }
         else if (plan != nullptr && hasAutoTarget (*plan))
-            targetKnob.slider.setValue (plan->autoTargetLufs, quiet);
+        {
+            targetShowsAutoTarget = true;
+            targetKnob.showValue (plan->autoTargetLufs);
+        }
 
         amountKnob.slider.setValue (planSettings.amount * settingKeys::amount.controlScale, quiet);
         rangeKnob.slider.setValue (planSettings.rangeDb, quiet);

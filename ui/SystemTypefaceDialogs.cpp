@@ -1,6 +1,7 @@
 #include "ui/SystemTypefaceDialogs.h"
 
 #include "engine/texts/Translation.h"
+#include "ui/widgets/Skin.h"
 
 namespace trevanta
 {
@@ -14,6 +15,7 @@ namespace trevanta
                                        const juce::String& message, juce::Component* associatedComponent)
                 : juce::AlertWindow (title, message, icon, associatedComponent)
             {
+                dialogLookAndFeel.setAlertTexts (title, message);
                 setLookAndFeel (&dialogLookAndFeel);
             }
 
@@ -43,58 +45,114 @@ namespace trevanta
         }
     }
 
-    juce::Typeface::Ptr getSystemTypeface()
+    DialogLookAndFeel::DialogLookAndFeel()
     {
-        // Asked of the platform directly: a default font would resolve through the default
-        // look and feel, whose sans-serif face is the display font.
-        return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
-                                                                  juce::Font::getDefaultStyle(), 14.0f));
+        applyDialogColours();
     }
 
-    juce::Font makeSystemFont (float height, bool bold)
+    void DialogLookAndFeel::applyDialogColours()
     {
-        auto typeface = getSystemTypeface();
-        auto font = typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
-        return bold ? font.boldened() : font;
+        applySkinColours();
+
+        setColour (juce::DirectoryContentsDisplayComponent::textColourId, SkinPalette::text);
+        setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, SkinPalette::accent.withAlpha ((juce::uint8) 0xd9));
+        setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, SkinPalette::textOnAccent());
+        setColour (juce::TextEditor::backgroundColourId, SkinPalette::inset);
+        setColour (juce::TextEditor::textColourId, SkinPalette::text);
+        setColour (juce::TextEditor::outlineColourId, SkinPalette::border);
+        setColour (juce::TextEditor::focusedOutlineColourId, SkinPalette::accent);
+        setColour (juce::TextEditor::highlightColourId, SkinPalette::accent.withAlpha ((juce::uint8) 0x60));
+        setColour (juce::CaretComponent::caretColourId, SkinPalette::text);
+        setColour (juce::ComboBox::arrowColourId, SkinPalette::textDim);
+        setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, SkinPalette::inset);
+        setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, SkinPalette::text);
+        setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, SkinPalette::textDim);
+        setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, SkinPalette::inset);
+        setColour (juce::FileBrowserComponent::filenameBoxTextColourId, SkinPalette::text);
+        setColour (juce::Label::textColourId, SkinPalette::text);
+        setColour (juce::DrawableButton::textColourId, SkinPalette::text);
+    }
+
+    void DialogLookAndFeel::setAlertTexts (const juce::String& title, const juce::String& message)
+    {
+        alertTitle = title;
+        alertMessage = message;
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowTitleFont()
     {
-        return makeSystemFont (17.0f, true);
+        return makeFontFor (alertTitle, 17.0f);
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowMessageFont()
     {
-        return makeSystemFont (14.0f);
+        return makeFontFor (alertMessage, 14.0f);
     }
 
     juce::Font DialogLookAndFeel::getAlertWindowFont()
     {
-        return makeSystemFont (13.0f);
+        return makeFont (13.0f);
     }
 
-    juce::Font DialogLookAndFeel::getComboBoxFont (juce::ComboBox&)
+    namespace
     {
-        return makeSystemFont (13.0f);
+        /** Keeps a text box in the font of its text while it is typed into. It belongs to the
+            box and goes when the box goes. */
+        class FontFollowsText final : private juce::TextEditor::Listener,
+                                      private juce::ComponentListener
+        {
+        public:
+            static void attachTo (juce::TextEditor& box)
+            {
+                if (! box.getProperties().contains (marker))
+                    new FontFollowsText (box);
+            }
+
+        private:
+            explicit FontFollowsText (juce::TextEditor& box) : editor (box)
+            {
+                editor.getProperties().set (marker, true);
+                apply();
+                editor.addListener (this);
+                editor.addComponentListener (this);
+            }
+
+            void textEditorTextChanged (juce::TextEditor&) override { apply(); }
+
+            // Called from the box's Component destructor, when its text-box part (and its
+            // list of listeners) is gone already: only the Component may be touched.
+            void componentBeingDeleted (juce::Component& component) override
+            {
+                component.removeComponentListener (this);
+                delete this;
+            }
+
+            void apply()
+            {
+                const auto current = editor.getFont();
+                const auto font = makeFontFor (editor.getText(), current.getHeight());
+
+                if (font.getTypefaceName() == current.getTypefaceName() && font.isBold() == current.isBold())
+                    return;
+
+                editor.setFont (font);
+                editor.applyFontToAllText (font);
+            }
+
+            static constexpr const char* marker = "trevantaFontFollowsText";
+            juce::TextEditor& editor;
+        };
     }
 
-    juce::Font DialogLookAndFeel::getLabelFont (juce::Label& label)
+    void useDialogLookIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
     {
-        return makeSystemFont (label.getFont().getHeight());
-    }
-
-    void useSystemTypefaceIn (juce::Component& dialog, DialogLookAndFeel& lookAndFeel)
-    {
+        lookAndFeel.applyDialogColours();
         dialog.setLookAndFeel (&lookAndFeel);
 
         std::function<void (juce::Component&)> visit = [&visit] (juce::Component& c)
         {
             if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
-            {
-                const auto font = makeSystemFont (editor->getFont().getHeight());
-                editor->setFont (font);
-                editor->applyFontToAllText (font);
-            }
+                FontFollowsText::attachTo (*editor);
 
             for (auto* child : c.getChildren())
                 visit (*child);
@@ -126,7 +184,7 @@ namespace trevanta
 
         g.setColour (isItemSelected ? component.findColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId)
                                     : component.findColour (juce::DirectoryContentsDisplayComponent::textColourId));
-        g.setFont (makeSystemFont ((float) height * 0.7f));
+        g.setFont (makeFontFor (filename, (float) height * 0.7f));
 
         if (width > 450 && ! isDirectory)
         {
@@ -134,8 +192,8 @@ namespace trevanta
             const auto dateX = juce::roundToInt ((float) width * 0.8f);
 
             g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
-            g.setFont (makeSystemFont ((float) height * 0.5f));
-            g.setColour (juce::Colours::darkgrey);
+            g.setFont (makeFont ((float) height * 0.5f));
+            g.setColour (SkinPalette::textDim);
 
             if (! isDirectory)
             {

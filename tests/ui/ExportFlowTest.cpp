@@ -1,7 +1,8 @@
 // The export flow on the main component with the real engine on small sets made at test time:
 // the save dialog and its answer, extension rules, the refusal to overwrite the recording,
-// the question before a corrected name replaces a file, cancel, failure, cut first, and a
-// dialog answered after another set was opened.
+// the question before a corrected name replaces a file, cancel, failure, cut first, a dialog
+// answered after another set was opened, the plan of the settings on screen at the answer
+// (waited for when it is still being made), and the ways of giving up a wait for a cut.
 
 #include "support/MainComponentTest.h"
 
@@ -266,7 +267,7 @@ TEST_F (ExportFlow, AnAnswerAfterTheSetChangedIsDropped)
     EXPECT_FALSE ((temp / "during.wav").exists());
 }
 
-TEST_F (ExportFlow, TheExportWritesThePlanOfTheDialog)
+TEST_F (ExportFlow, TheExportWritesThePlanShownWhenTheDialogIsAnswered)
 {
     auto& c = build();
     const auto source = makeSet ("set.wav");
@@ -274,7 +275,8 @@ TEST_F (ExportFlow, TheExportWritesThePlanOfTheDialog)
     ASSERT_NE (pressExport(), nullptr);
     const auto dialogPlan = c.plan;
 
-    // A knob turned while the dialog is open gives a new plan of the same set, far quieter.
+    // A knob turned while the dialog is open gives a new plan of the same set, far quieter;
+    // it is on screen when the dialog is answered, so it is the one written.
     c.planSettings.autoTarget = false;
     c.planSettings.targetLufs = -40.0f;
     c.requestPlan();
@@ -285,7 +287,7 @@ TEST_F (ExportFlow, TheExportWritesThePlanOfTheDialog)
     ASSERT_TRUE (waitUntilReady());
 
     // The written samples against the source's, both decoded by sox: the gain at a point in
-    // the louder stretch (10 s .. 12 s) is the dialog plan's, not the later one's.
+    // the louder stretch (10 s .. 12 s) is the later plan's, not the dialog's.
     const auto in = testsupport::decodeWithSox (source);
     const auto out = testsupport::decodeWithSox (temp / "out.wav");
     ASSERT_EQ (in.size(), out.size());
@@ -297,15 +299,96 @@ TEST_F (ExportFlow, TheExportWritesThePlanOfTheDialog)
     {
         sumIn += std::abs ((double) in[(size_t) frame * 2]);
         sumOut += std::abs ((double) out[(size_t) frame * 2]);
-        sumGain += dialogPlan->gainAt ((double) frame);
+        sumGain += laterPlan->gainAt ((double) frame);
     }
 
     const double written = sumOut / sumIn;
     const double expected = sumGain / (double) (to - from);
-    const double later = laterPlan->gainAt ((double) from);
+    const double earlier = dialogPlan->gainAt ((double) from);
 
-    ASSERT_GT (std::abs (expected - later), 0.2 * expected) << "the two plans should differ here";
+    ASSERT_GT (std::abs (expected - earlier), 0.2 * expected) << "the two plans should differ here";
     EXPECT_NEAR (written, expected, 0.02 * expected);
+}
+
+namespace
+{
+    /** Integrated loudness of a written stereo 44.1 kHz file by libebur128. */
+    double loudnessOf (const juce::File& file)
+    {
+        double loudness = 0.0, peak = 0.0;
+        EXPECT_TRUE (testsupport::measureWithEbur128 (file, 2, 44100.0, loudness, peak)) << file.getFullPathName();
+        return loudness;
+    }
+}
+
+TEST_F (ExportFlow, AnExportAnsweredBeforeThePlanOfTheTurnedKnobWaitsForIt)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav", 30.0)));
+
+    // A quiet manual target, planned.
+    c.targetKnob.slider.setValue (-24.0, juce::sendNotificationSync);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.targetLufs == -24.0f; }, 20000));
+    const auto quietPlan = c.plan;
+
+    // TARGET turned up while the plan worker is held: the new plan is pending when EXPORT is
+    // pressed and the dialog answered.
+    gates.hold (JobPoint::planStarted);
+    c.targetKnob.slider.setValue (-12.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planStarted));
+    ASSERT_EQ (c.plan, quietPlan);
+
+    ASSERT_NE (pressExport(), nullptr);
+    world.answerDialog (temp / "out.wav");
+
+    // Nothing is written yet: the busy card shows, the controls are locked.
+    trevanta::testing::pumpFor (100);
+    EXPECT_EQ (c.state, MainComponent::Exporting);
+    EXPECT_TRUE (c.busyOverlay.isVisible());
+    EXPECT_FALSE (c.targetKnob.isEnabled());
+    EXPECT_EQ (gates.arrivals (JobPoint::exportStarted), 0);
+    EXPECT_FALSE ((temp / "out.wav").exists());
+
+    gates.release (JobPoint::planStarted);
+    ASSERT_TRUE (waitUntilReady());
+    ASSERT_EQ (c.lastExportFile, temp / "out.wav");
+    EXPECT_TRUE (world.alerts.empty());
+    ASSERT_FLOAT_EQ (c.plan->settings.targetLufs, -12.0f);
+
+    // The file, measured by libebur128, has the loudness of the plan for -12, not of the one
+    // for -24.
+    const double measured = loudnessOf (temp / "out.wav");
+    ASSERT_GT (c.plan->integratedAfter - quietPlan->integratedAfter, 3.0f) << "the two plans should differ";
+    EXPECT_NEAR (measured, c.plan->integratedAfter, 0.3);
+}
+
+TEST_F (ExportFlow, CancelGivesUpAnExportWaitingForItsPlan)
+{
+    auto& c = build();
+    ASSERT_TRUE (fixtures::openAndPlan (c, makeSet ("set.wav")));
+
+    gates.hold (JobPoint::planStarted);
+    c.targetKnob.slider.setValue (-12.0, juce::sendNotificationSync);
+    ASSERT_TRUE (gates.waitUntilHeld (JobPoint::planStarted));
+    const auto before = temp.entries();
+
+    ASSERT_NE (pressExport(), nullptr);
+    world.answerDialog (temp / "out.wav");
+    ASSERT_EQ (c.state, MainComponent::Exporting);
+
+    c.busyOverlay.cancelButton.onClick();
+    EXPECT_EQ (c.state, MainComponent::Ready);
+    EXPECT_FALSE (c.busyOverlay.isVisible());
+    EXPECT_TRUE (c.targetKnob.isEnabled());
+
+    // The plan that then arrives is shown, and starts nothing.
+    gates.release (JobPoint::planStarted);
+    ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.targetLufs == -12.0f; }, 20000));
+    trevanta::testing::pumpFor (200);
+    EXPECT_EQ (c.state, MainComponent::Ready);
+    EXPECT_EQ (gates.arrivals (JobPoint::exportStarted), 0);
+    EXPECT_EQ (temp.entries(), before);
+    EXPECT_EQ (c.lastExportFile, juce::File());
 }
 
 TEST_F (ExportFlow, CancelLeavesNothingBehind)
@@ -417,6 +500,69 @@ TEST_F (ExportFlow, CancelledCutOpensNoDialog)
 
     EXPECT_FALSE (c.exportAfterCut);
     EXPECT_EQ (world.dialogs.size(), dialogs);
+}
+
+TEST_F (ExportFlow, AnAbandonedWaitForACutNeverOpensTheDialogLater)
+{
+    // Each way of giving up an export that waits for its cut, taken while the cut or its plan
+    // is still on the way; afterwards a knob is turned outside the cut view and its plan
+    // arrives, which must open no dialog.
+    struct Case
+    {
+        const char* name;
+        JobPoint heldAt;                                 // where the cut (or its plan) is held
+        std::function<void (MainComponent&)> abandon;
+    };
+
+    auto& c = build();
+    const auto set = makeSet ("set.wav", 20.0);
+    const auto other = makeSet ("other.wav", 8.0);
+
+    const Case cases[] = {
+        { "the cut view entered before the cut's plan", JobPoint::planStarted,
+          [] (MainComponent& m) { m.cutTab.setToggleState (true, juce::sendNotification); } },
+        { "another file opened before the cut's plan", JobPoint::planStarted,
+          [other] (MainComponent& m) { m.loadFile (other); } },
+        { "another file opened while the cut is measured", JobPoint::analysisStarted,
+          [other] (MainComponent& m) { m.loadFile (other); } },
+        { "the cut cancelled", JobPoint::analysisStarted,
+          [] (MainComponent& m) { m.busyOverlay.cancelButton.onClick(); } },
+    };
+
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE (entry.name);
+        ASSERT_TRUE (fixtures::openAndPlan (c, set));
+
+        c.setCutViewActive (true);
+        c.cutView.setCut (4.0, 16.0);
+        gates.hold (entry.heldAt);
+        const auto dialogs = world.dialogs.size();
+        c.startExport();
+        ASSERT_TRUE (c.exportAfterCut);
+
+        // The cut is measured and open, the ride view back, when its plan is held.
+        if (entry.heldAt == JobPoint::planStarted)
+            ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready && ! c.cutViewActive; }));
+
+        ASSERT_TRUE (gates.waitUntilHeld (entry.heldAt));
+
+        entry.abandon (c);
+        gates.release (entry.heldAt);
+        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.state == MainComponent::Ready; }));
+        EXPECT_FALSE (c.exportAfterCut);
+
+        // Back outside the cut view with a plan, then a knob turned and planned.
+        c.setCutViewActive (false);
+        ASSERT_TRUE (fixtures::waitForPlan (c));
+        const auto amount = c.amountKnob.slider.getValue() == 80.0 ? 70.0 : 80.0;
+        c.amountKnob.slider.setValue (amount, juce::sendNotificationSync);
+        ASSERT_TRUE (trevanta::testing::pumpUntil ([&] { return c.plan->settings.amount == (float) (amount / 100.0); }, 20000));
+        trevanta::testing::pumpFor (150);
+
+        EXPECT_EQ (world.dialogs.size(), dialogs);
+        EXPECT_FALSE (c.exportAfterCut);
+    }
 }
 
 TEST_F (ExportFlow, TheRealSaveDialogIsTheDefault)

@@ -102,4 +102,11 @@ namespace
     {
         expectMissingValuesShowAnEnDash (trevanta::formatSigned);
     }
+
+    TEST (DotSeparator, IsAMiddleDotBetweenTwoBlanksEachSide)
+    {
+        const auto separator = trevanta::dotSeparator();
+        EXPECT_EQ (separator.length(), 5);
+        EXPECT_STREQ (separator.toRawUTF8(), "  \xc2\xb7  ");
+    }
 }

@@ -5,6 +5,8 @@
 #include "ui/widgets/KnobSlider.h"
 #include "ui/widgets/Skin.h"
 
+#include <cmath>
+
 namespace trevanta
 {
     namespace
@@ -19,6 +21,36 @@ namespace trevanta
           valueToText (std::move (valueText))
     {
         setUpKnobSlider (*this, slider, { minimum, maximum, interval, defaultValue, false, 220 }, onChange);
+
+        // A change made by the user ends a shown value.
+        slider.onValueChange = [this, notify = std::move (slider.onValueChange)]
+        {
+            shownValue.reset();
+
+            if (notify)
+                notify();
+        };
+    }
+
+    void Knob::showValue (double value)
+    {
+        slider.setValue (value, juce::dontSendNotification);
+
+        // On the knob's steps, as the slider would put it, but not limited to its range.
+        const auto start = slider.getMinimum();
+        const auto interval = slider.getInterval();
+        shownValue = interval > 0.0 && std::isfinite (value)
+                         ? start + interval * std::floor ((value - start) / interval + 0.5)
+                         : value;
+        shownAt = slider.getValue();
+        repaint();
+    }
+
+    double Knob::getShownValue() const
+    {
+        // A value set on the slider since, without notification, is shown as it is.
+        const auto own = slider.getValue();
+        return shownValue.has_value() && own == shownAt ? *shownValue : own;
     }
 
     void Knob::resized()
@@ -44,7 +76,7 @@ namespace trevanta
         g.setColour (SkinPalette::textDim);
         g.drawText (trevanta::translate (label), 0, 0, width, caption, juce::Justification::centred, true);
 
-        const auto text = valueToText ? valueToText (slider.getValue()) : juce::String();
+        const auto text = valueToText ? valueToText (getShownValue()) : juce::String();
         g.setFont (makeFont (13.0f));
         g.setColour (slider.isEnabled() ? SkinPalette::text : SkinPalette::textDim);
         g.drawFittedText (text, 0, height - value, width, value, juce::Justification::centred, 1, 0.7f);

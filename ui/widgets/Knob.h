@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace trevanta
 {
@@ -29,10 +30,22 @@ namespace trevanta
         /** Text of the current value. */
         std::function<juce::String (double)> valueToText;
 
+        /** Shows value, without notification: the pointer at the nearest value of the knob's
+            range, the text the value on the knob's steps, also where the knob cannot reach it (a target
+            outside the knob's range that is nonetheless in use). The next change of the
+            slider's value, by the user or from outside, shows the slider's own value again. */
+        void showValue (double value);
+
+        /** The value the text shows: the one given to showValue, else the slider's. */
+        double getShownValue() const;
+
         void paint (juce::Graphics&) override;
         void resized() override;
 
     private:
+        std::optional<double> shownValue;
+        double shownAt = 0.0;   // the slider's value when shownValue was given
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
     };
 }

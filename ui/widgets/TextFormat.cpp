@@ -60,4 +60,9 @@ namespace trevanta
 
         return (value > 0.0f ? juce::String ("+") : minusSign) + text;
     }
+
+    juce::String dotSeparator()
+    {
+        return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    }
 }

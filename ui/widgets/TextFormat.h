@@ -15,4 +15,8 @@ namespace trevanta
     /** Like formatNumber, with "+" before positive numbers and no sign at all when the text
         reads as zero. NaN and infinities show as an en dash (U+2013). */
     juce::String formatSigned (float value, int decimals);
+
+    /** Two blanks, a middle dot (U+00B7) and two blanks: the separator between the parts of
+        one line (the header's file line, the busy card's subtitle). */
+    juce::String dotSeparator();
 }

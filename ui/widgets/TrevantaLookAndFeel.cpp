@@ -103,14 +103,15 @@ namespace trevanta
         return makeFont (14.0f);
     }
 
-    juce::Font TrevantaLookAndFeel::getComboBoxFont (juce::ComboBox&)
+    juce::Font TrevantaLookAndFeel::getComboBoxFont (juce::ComboBox& box)
     {
-        return makeFont (13.0f);
+        // A box or label can show a file or device name that the display font cannot draw.
+        return makeFontFor (box.getText(), 13.0f);
     }
 
     juce::Font TrevantaLookAndFeel::getLabelFont (juce::Label& label)
     {
-        return makeFont (label.getFont().getHeight());
+        return makeFontFor (label.getText(), label.getFont().getHeight());
     }
 
     void TrevantaLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
