@@ -751,7 +751,7 @@ namespace trevanta
             if ((float) (lane.getY() + 6) < y && y < (float) (lane.getBottom() - 6))
             {
                 g.setColour (SkinPalette::grid);
-                g.fillRect (lane.getX() + 1, (int) y, lane.getWidth() - 2, 1);
+                g.fillRect (lane.getX() + 1, (int) y, std::max (lane.getWidth() - 2, 0), 1);
 
                 if (v % 6 == 0 && std::abs (y - yTarget) > 12.0f)
                 {
@@ -891,7 +891,7 @@ namespace trevanta
 
             const auto& strip = limitStrip;
             g.setColour (SkinPalette::grid);
-            g.fillRect (strip.getX() + 1, strip.getY(), strip.getWidth() - 2, 1);
+            g.fillRect (strip.getX() + 1, strip.getY(), std::max (strip.getWidth() - 2, 0), 1);
 
             const auto barRoom = (float) (strip.getHeight() - 2);
 
