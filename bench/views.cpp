@@ -304,12 +304,22 @@ namespace
 
         auto planAlone = [set, screen] { sink += trevanta::computePlan (*set.analysis, screen->planSettings)->integratedAfter; };
 
+        // As while the player still holds the plans that knob turns replaced: no gain curve of
+        // a released plan is there to be taken again.
+        auto held = std::make_shared<std::vector<std::shared_ptr<const trevanta::Plan>>>();
+        keep.push_back (held);
+        auto planWithEarlierHeld = [set, screen, held]
+        {
+            held->push_back (trevanta::computePlan (*set.analysis, screen->planSettings));
+        };
+
         return {
             { "MainComponent paint, whole screen", paintScreen, [set] { plainPassOverBins (set); }, "< 16 ms" },
             { "computePlan alone", planAlone, [set] { plainPassOverBins (set); }, "(the plan's own time)" },
             { "knob change to plan in the screen", turnKnob, planAlone, "< plan + 5 ms" },
             { "knob change to plan painted", [turnKnob, paintScreen] { turnKnob(); paintScreen(); }, planAlone,
               "(with one full paint)" },
+            { "computePlan, earlier plans held", planWithEarlierHeld, planAlone, "(a fresh gain curve each)" },
         };
     }
 }
