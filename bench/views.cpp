@@ -2,7 +2,8 @@
 // the window's size: the ride view's column rebuild (run on every zoom step and every new
 // plan), a full paint of the ride view into an image, and the cut view's envelope rebuild;
 // then the whole main screen with that set open: a full paint, and a knob change until the
-// new plan is shown.
+// new plan is shown, with where that time goes (to the plan thread, the plan there, back to
+// the screen with the ride view's columns made for it).
 // Each figure stands beside a reference measured in the same run: one plain pass over the
 // arrays that measure reads, so the ratio says how many such passes it costs.
 //
@@ -21,6 +22,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -86,6 +88,43 @@ namespace
     }
 
     double sink = 0.0; // keeps the plain passes from being optimised away
+
+    /** Where each knob change's time went, from the plan thread's job points. */
+    struct KnobChangeSteps
+    {
+        std::atomic<Clock::rep> planStarted { 0 }, planFinished { 0 };   // set on the plan thread
+        std::vector<double> toPlanThread, onPlanThread, backToScreen;     // ms, one per change
+
+        static Clock::rep now() { return Clock::now().time_since_epoch().count(); }
+
+        static double millisecondsBetween (Clock::rep from, Clock::rep to)
+        {
+            return std::chrono::duration<double, std::milli> (Clock::duration (to - from)).count();
+        }
+
+        void add (Clock::rep turned, Clock::rep shown)
+        {
+            toPlanThread.push_back (millisecondsBetween (turned, planStarted.load()));
+            onPlanThread.push_back (millisecondsBetween (planStarted.load(), planFinished.load()));
+            backToScreen.push_back (millisecondsBetween (planFinished.load(), shown));
+        }
+
+        static double median (std::vector<double> v)
+        {
+            if (v.empty())
+                return 0.0;
+
+            std::sort (v.begin(), v.end());
+            return v[v.size() / 2];
+        }
+
+        void print() const
+        {
+            std::printf ("knob change, median of its %zu steps: to the plan thread %.2f ms, plan there %.2f ms,\n"
+                         "  back to the screen with the ride view's columns %.2f ms\n",
+                         onPlanThread.size(), median (toPlanThread), median (onPlanThread), median (backToScreen));
+        }
+    };
 
     /** One plain pass over the arrays a column rebuild reads: every bin's true peak, mean
         square and limiter gain. */
@@ -220,7 +259,8 @@ namespace
     /** The whole main screen at its start-up size with the set open and planned: a full
         paint, and a knob change until the new plan is in the screen and until it is painted
         (the message loop pumped), beside the plan's own time. */
-    std::vector<Measure> mainScreenMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep)
+    std::vector<Measure> mainScreenMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep,
+                                             const std::shared_ptr<KnobChangeSteps>& steps)
     {
         trevanta::MainComponentOptions options;
         options.openAudioDevice = false;
@@ -228,6 +268,13 @@ namespace
         options.useSettingsFile = false;
         options.playbackEnabled = false;
         options.startTimer = false;
+        options.onJobPoint = [steps] (trevanta::JobPoint point)
+        {
+            if (point == trevanta::JobPoint::planStarted)
+                steps->planStarted = KnobChangeSteps::now();
+            else if (point == trevanta::JobPoint::planFinished)
+                steps->planFinished = KnobChangeSteps::now();
+        };
 
         auto screen = std::make_shared<trevanta::MainComponent> (options);
         screen->setSize (1180, 780);
@@ -245,15 +292,26 @@ namespace
         };
 
         // AMOUNT between 90 and 100 %: every change asks for a plan of its own.
-        auto turnKnob = [screen]
+        auto turnKnob = [screen, steps]
         {
             const auto before = screen->plan;
             const double next = screen->amountKnob.slider.getValue() > 95.0 ? 90.0 : 100.0;
+            const auto turned = KnobChangeSteps::now();
             screen->amountKnob.slider.setValue (next, juce::sendNotificationSync);
             trevanta::testing::pumpUntil ([&] { return screen->plan != before; }, 60000);
+            steps->add (turned, KnobChangeSteps::now());
         };
 
         auto planAlone = [set, screen] { sink += trevanta::computePlan (*set.analysis, screen->planSettings)->integratedAfter; };
+
+        // As while the player still holds the plans that knob turns replaced: no gain curve of
+        // a released plan is there to be taken again.
+        auto held = std::make_shared<std::vector<std::shared_ptr<const trevanta::Plan>>>();
+        keep.push_back (held);
+        auto planWithEarlierHeld = [set, screen, held]
+        {
+            held->push_back (trevanta::computePlan (*set.analysis, screen->planSettings));
+        };
 
         return {
             { "MainComponent paint, whole screen", paintScreen, [set] { plainPassOverBins (set); }, "< 16 ms" },
@@ -261,6 +319,7 @@ namespace
             { "knob change to plan in the screen", turnKnob, planAlone, "< plan + 5 ms" },
             { "knob change to plan painted", [turnKnob, paintScreen] { turnKnob(); paintScreen(); }, planAlone,
               "(with one full paint)" },
+            { "computePlan, earlier plans held", planWithEarlierHeld, planAlone, "(a fresh gain curve each)" },
         };
     }
 }
@@ -280,11 +339,15 @@ int main()
     std::vector<std::shared_ptr<void>> keep; // the components stay alive until every measure ran
     std::vector<Measure> measures;
 
-    for (auto&& group : { rideViewMeasures (set, keep), cutViewMeasures (set, keep), mainScreenMeasures (set, keep) })
+    auto steps = std::make_shared<KnobChangeSteps>();
+
+    for (auto&& group : { rideViewMeasures (set, keep), cutViewMeasures (set, keep), mainScreenMeasures (set, keep, steps) })
         measures.insert (measures.end(), group.begin(), group.end());
 
     for (const auto& m : measures)
         runMeasure (m);
+
+    steps->print();
 
     std::printf ("(checksum %g)\n", sink);
     keep.clear();

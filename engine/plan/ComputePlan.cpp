@@ -78,6 +78,40 @@ namespace trevanta
             return curves;
         }
 
+        /** Room for a gain curve of n values that no spare can give, with its pages faulted in
+            on several threads at once. Tens of megabytes of fresh memory faulted in one page
+            after another, as the first fill of the curve would do, cost about as much as the
+            whole plan; that happens on every re-plan while the player still holds the plans a
+            knob turn replaced. The curve comes back empty, its capacity at least n. */
+        std::vector<float> freshGainCurve (size_t n, int threads)
+        {
+            std::vector<float> curve;
+            curve.reserve (n);
+
+            constexpr size_t valuesPerPage = 4096 / sizeof (float);
+            constexpr size_t pagesPerShare = 512;
+            const size_t pages = (n + valuesPerPage - 1) / valuesPerPage;
+            const int shares = (int) std::min<size_t> ((size_t) std::max (1, threads), pages / pagesPerShare);
+
+            if (shares < 2)
+                return curve;
+
+            // The storage is the vector's own (floats need no construction); every value that
+            // counts is written by the plan later.
+            float* const values = curve.data();
+
+            planride::runOnThreads (shares, [values, n, pages, shares] (int k)
+            {
+                const size_t from = pages * (size_t) k / (size_t) shares;
+                const size_t to = pages * (size_t) (k + 1) / (size_t) shares;
+
+                for (size_t page = from; page < to; ++page)
+                    values[std::min (page * valuesPerPage, n - 1)] = 1.0f;
+            });
+
+            return curve;
+        }
+
         std::shared_ptr<Plan> makePlan()
         {
             return std::shared_ptr<Plan> (new Plan(), [] (Plan* plan)
@@ -102,6 +136,9 @@ namespace trevanta
 
         auto plan = makePlan();
         plan->limiterGain = spareGainCurves().take (analysis.truePeak.size());
+
+        if (plan->limiterGain.capacity() < analysis.truePeak.size())
+            plan->limiterGain = freshGainCurve (analysis.truePeak.size(), threads);
 
         // 1. The frame of the plan.
         plan->sampleRate = analysis.sampleRate;

@@ -1,4 +1,5 @@
 #include "ui/widgets/RideView.h"
+#include "ui/widgets/TimeRuler.h"
 
 #include "engine/texts/Translation.h"
 
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace
@@ -135,7 +138,7 @@ namespace
         };
 
         for (auto c : cases)
-            EXPECT_EQ (RideView::rulerStepFor (c.length, c.width), c.step) << c.length << " s over " << c.width;
+            EXPECT_EQ (trevanta::timeRulerStep (c.length, c.width), c.step) << c.length << " s over " << c.width;
     }
 
     TEST (RideViewMapping, TimeAndX)
@@ -175,7 +178,10 @@ namespace
             view.setViewRange (c.start, c.length);
             EXPECT_DOUBLE_EQ (view.getViewStart(), c.expectedStart) << c.duration << ": " << c.start << ", " << c.length;
             EXPECT_DOUBLE_EQ (view.getViewLength(), c.expectedLength) << c.duration << ": " << c.start << ", " << c.length;
-            EXPECT_FALSE (view.areColumnsValid());
+
+            // The columns are made for the new range at once, not by the next paint.
+            EXPECT_TRUE (view.areColumnsValid());
+            EXPECT_EQ (view.getColumns().size(), 1096u);
         }
     }
 
@@ -455,6 +461,77 @@ namespace
         EXPECT_EQ (f.view.getHoverX(), -1.0f);
     }
 
+    // The content changes under a mouse that has not moved since it was last over the view at
+    // x 50 (a measurement ends, a plan arrives, the view is shown again or switched): the
+    // readout is that of where the mouse is now, x 250 in the limited stretch, or none when the
+    // mouse is not over the view.
+    TEST (RideViewHover, TakenFromWhereTheMouseIsWhenTheContentChanges)
+    {
+        const auto limitedText = juce::String (juce::CharPointer_UTF8 ("LIMIT \xe2\x88\x92" "6.0 dB"));
+
+        const struct
+        {
+            const char* change;
+            std::function<void (ViewFixture&)> apply;
+        } changes[] = {
+            { "a measured set and its plan", [] (ViewFixture& f) { f.view.setAnalysis (makeAnalysis()); f.view.setPlan (makePlan()); } },
+            { "a new plan", [] (ViewFixture& f) { f.view.setPlan (makePlan (7.0f)); } },
+            { "shown again", [] (ViewFixture& f) { f.view.setVisible (false); f.view.setVisible (true); } },
+            { "another view mode", [] (ViewFixture& f) { f.view.setViewMode (ViewMode::Compare); } },
+        };
+
+        for (const auto& c : changes)
+        {
+            for (const bool over : { true, false })
+            {
+                SCOPED_TRACE (juce::String (c.change) + (over ? ", mouse over the view" : ", mouse elsewhere"));
+                ViewFixture f (452, 426); // 400 columns of 0.1 s
+                f.view.setVisible (true);
+                paintView (f.view);
+                f.view.mouseMove (mouseAt (f.view, 50.0f, 100.0f));
+                ASSERT_TRUE (f.view.getHoverText().startsWith ("0:05"));
+
+                int asked = 0;
+                f.view.mousePositionNow = [&asked, over] () -> std::optional<juce::Point<float>>
+                {
+                    ++asked;
+                    return over ? std::optional<juce::Point<float>> (juce::Point<float> (250.0f, 100.0f)) : std::nullopt;
+                };
+
+                c.apply (f);
+                paintView (f.view); // what the screen shows next
+                EXPECT_GT (asked, 0);
+
+                if (over)
+                {
+                    EXPECT_EQ (f.view.getHoverX(), 250.0f);
+                    EXPECT_TRUE (f.view.getHoverText().startsWith ("0:25")) << f.view.getHoverText();
+                    EXPECT_TRUE (f.view.getHoverText().contains (limitedText)) << f.view.getHoverText();
+                }
+                else
+                {
+                    EXPECT_EQ (f.view.getHoverX(), -1.0f);
+                    EXPECT_TRUE (f.view.getHoverText().isEmpty()) << f.view.getHoverText();
+                }
+            }
+        }
+
+        // Without a synthetic pointer the desktop is asked: a view that is on no screen has no
+        // mouse over it, whatever the last move said.
+        ViewFixture f (452, 426);
+        f.view.mouseMove (mouseAt (f.view, 50.0f, 100.0f));
+        f.view.setPlan (makePlan (7.0f));
+        EXPECT_EQ (f.view.getHoverX(), -1.0f);
+        EXPECT_TRUE (f.view.getHoverText().isEmpty());
+
+        // A hidden view has no mouse over it either, wherever the pointer is.
+        f.view.mousePositionNow = [] { return std::optional<juce::Point<float>> (juce::Point<float> (250.0f, 100.0f)); };
+        f.view.setVisible (true);
+        EXPECT_EQ (f.view.getHoverX(), 250.0f);
+        f.view.setVisible (false);
+        EXPECT_EQ (f.view.getHoverX(), -1.0f);
+    }
+
     TEST (RideViewState, NewAnalysisShowsItWholeWithoutAPlan)
     {
         ViewFixture f;
@@ -466,7 +543,8 @@ namespace
         EXPECT_EQ (f.view.getViewStart(), 0.0);
         EXPECT_EQ (f.view.getViewLength(), 25.0);
         EXPECT_EQ (f.view.getPlayhead(), 0.0);
-        EXPECT_FALSE (f.view.areColumnsValid());
+        EXPECT_TRUE (f.view.areColumnsValid()); // made for the new set at once
+        EXPECT_FLOAT_EQ (f.view.getColumns()[500].peakBefore, 0.5f);
         f.view.mouseMove (mouseAt (f.view, 100.0f, 100.0f));
         EXPECT_TRUE (f.view.getHoverText().isEmpty()); // the plan was dropped
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -337,5 +338,64 @@ namespace
             // And both agree with the arrays, fades included.
             expectColumnsMatch (one, *a, p.get());
         }
+    }
+}
+
+namespace
+{
+    // Every change of what the columns show makes them again at once, so that a paint only
+    // draws: after each step the columns match the arrays without any paint or explicit
+    // rebuild in between.
+    TEST (RideViewColumns, FollowEveryChangeWithoutAPaint)
+    {
+        ViewFixture f;
+        auto louder = makePlan (7.0f);
+
+        for (auto& v : louder->rideDb)
+            v = std::isnan (v) ? v : v + 3.0f;
+
+        auto limitedEverywhere = makePlan();
+        std::fill (limitedEverywhere->limiterGain.begin(), limitedEverywhere->limiterGain.end(), 0.25f);
+
+        auto shorter = std::make_shared<Analysis> (*f.analysis);
+        shorter->numSamples = 25 * 3200;
+        shorter->truePeak.resize (2500);
+        shorter->meanSquare.resize (2500);
+
+        const struct
+        {
+            const char* step;
+            std::function<void (RideView&)> change;
+            std::shared_ptr<const Analysis> analysis;
+            std::shared_ptr<const Plan> plan;
+        } steps[] = {
+            { "a new plan", [&] (RideView& v) { v.setPlan (louder); }, f.analysis, louder },
+            { "another plan", [&] (RideView& v) { v.setPlan (limitedEverywhere); }, f.analysis, limitedEverywhere },
+            { "a visible range", [] (RideView& v) { v.setViewRange (10.0, 12.0); }, f.analysis, limitedEverywhere },
+            { "a zoom", [] (RideView& v) { v.zoomAround (300.0f, 1.5); }, f.analysis, limitedEverywhere },
+            { "a wheel scroll", [] (RideView& v) { v.setViewRange (v.getViewStart() + 4.0, v.getViewLength()); },
+              f.analysis, limitedEverywhere },
+            { "a playhead that pages", [] (RideView& v) { v.setPlayhead (v.getViewStart() + 1.0); v.setPlayhead (38.0); },
+              f.analysis, limitedEverywhere },
+            { "a narrower view", [] (RideView& v) { v.setSize (600, 300); }, f.analysis, limitedEverywhere },
+            { "a wider view", [] (RideView& v) { v.setSize (1400, 426); }, f.analysis, limitedEverywhere },
+            { "no plan", [] (RideView& v) { v.setPlan (nullptr); }, f.analysis, nullptr },
+            { "a new analysis", [&] (RideView& v) { v.setAnalysis (shorter); }, shorter, nullptr },
+            { "its plan", [&] (RideView& v) { v.setPlan (f.plan); }, shorter, f.plan },
+        };
+
+        for (const auto& s : steps)
+        {
+            SCOPED_TRACE (s.step);
+            s.change (f.view);
+            EXPECT_TRUE (f.view.areColumnsValid());
+            expectColumnsMatch (f.view, *s.analysis, s.plan.get());
+        }
+
+        // A paint draws what is there and changes none of it.
+        const auto before = f.view.getColumns();
+        paintView (f.view);
+        ASSERT_EQ (before.size(), f.view.getColumns().size());
+        EXPECT_EQ (std::memcmp (before.data(), f.view.getColumns().data(), before.size() * sizeof (RideView::Column)), 0);
     }
 }

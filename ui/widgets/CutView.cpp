@@ -5,6 +5,7 @@
 #include "Panels.h"
 #include "Skin.h"
 #include "TextFormat.h"
+#include "TimeRuler.h"
 
 #include "engine/texts/Translation.h"
 
@@ -376,38 +377,7 @@ namespace trevanta
 
     void CutView::drawRuler (juce::Graphics& g)
     {
-        static constexpr double steps[] = { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 };
-        const auto laneWidth = (double) laneBounds.getWidth();
-        const auto span = std::max (viewSpan, 1.0e-9);
-        auto step = 3600.0;
-
-        for (const auto s : steps)
-        {
-            if (s / span * laneWidth >= 70.0)
-            {
-                step = s;
-                break;
-            }
-        }
-
-        const auto hours = showHours();
-        g.setFont (makeFont (10.0f));
-
-        // Counting ticks rather than adding steps keeps the labels on exact multiples.
-        for (auto k = std::ceil (viewStart / step);; k += 1.0)
-        {
-            const auto t = k * step;
-            if (t > viewStart + viewSpan)
-                break;
-
-            const auto x = timeToX (t);
-            g.setColour (SkinPalette::grid);
-            g.fillRect (juce::Rectangle<float> (x, (float) laneBounds.getY(), 1.0f, (float) laneBounds.getHeight()));
-            g.setColour (SkinPalette::textDimOnBackground);
-            g.fillRect (juce::Rectangle<float> (x, (float) rulerBounds.getY(), 1.0f, 4.0f));
-            g.drawText (formatTime (t, hours), juce::Rectangle<int> ((int) x + 4, rulerBounds.getY() + 3, 70, 14),
-                        juce::Justification::centredLeft, true);
-        }
+        drawTimeRulerTicks (g, laneBounds, rulerBounds, viewStart, viewSpan, showHours());
     }
 
     void CutView::drawHandle (juce::Graphics& g, double seconds, bool isStart)

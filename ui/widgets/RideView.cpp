@@ -5,6 +5,7 @@
 #include "Panels.h"
 #include "Skin.h"
 #include "TextFormat.h"
+#include "TimeRuler.h"
 
 #include "engine/texts/Translation.h"
 
@@ -134,6 +135,8 @@ namespace trevanta
         viewStart = 0.0;
         viewLength = getDuration();
         columnsValid = false;
+        rebuildColumns();
+        takeHoverFromMouse();
         repaint();
     }
 
@@ -141,6 +144,8 @@ namespace trevanta
     {
         plan = std::move (newPlan);
         columnsValid = false;
+        rebuildColumns();
+        takeHoverFromMouse();
         repaint();
     }
 
@@ -149,6 +154,7 @@ namespace trevanta
         if (viewMode != newMode)
         {
             viewMode = newMode;
+            takeHoverFromMouse();
             repaint();
         }
     }
@@ -220,17 +226,6 @@ namespace trevanta
         return top + (range - juce::jlimit (-range, range, db)) / (2.0f * range) * span;
     }
 
-    double RideView::rulerStepFor (double visibleLength, int plotWidth)
-    {
-        static constexpr double steps[] = { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 };
-
-        for (auto step : steps)
-            if (step / visibleLength * (double) plotWidth >= 70.0)
-                return step;
-
-        return 3600.0;
-    }
-
     float RideView::curveValueAt (const std::vector<float>& curve, double x)
     {
         return curve.empty() ? 0.0f : interpolateCurve (curve, x);
@@ -275,6 +270,7 @@ namespace trevanta
         afterLane = { plotArea.getX(), beforeLane.getBottom() + gap, plotWidth, rest - gap };
 
         columnsValid = false;
+        rebuildColumns();
     }
 
     //==============================================================================
@@ -460,6 +456,7 @@ namespace trevanta
         viewLength = length < minLength ? minLength : std::min (duration, length);
         viewStart = start < 0.0 ? 0.0 : std::min (std::max (duration - viewLength, 0.0), start);
         columnsValid = false;
+        rebuildColumns();
         repaint();
     }
 
@@ -514,6 +511,42 @@ namespace trevanta
     {
         hoverX = -1.0f;
         repaint();
+    }
+
+    void RideView::visibilityChanged()
+    {
+        takeHoverFromMouse();
+        repaint();
+    }
+
+    void RideView::takeHoverFromMouse()
+    {
+        // New content under a mouse that has not moved: no move event comes to say where it is,
+        // and the last one may be from another place (before a measurement, or before the view
+        // was hidden), so the mouse is asked.
+        if (! isVisible())
+        {
+            hoverX = -1.0f;
+            return;
+        }
+
+        const auto position = mousePositionNow != nullptr ? mousePositionNow() : askDesktopForMouse();
+        hoverX = position.has_value() && std::isfinite (position->x) ? position->x : -1.0f;
+    }
+
+    std::optional<juce::Point<float>> RideView::askDesktopForMouse() const
+    {
+        if (! isShowing())
+            return {};
+
+        // The pointer as the system reports it now, not as the last mouse event left it.
+        const auto screen = juce::Desktop::getMousePosition();
+        auto* under = juce::Desktop::getInstance().findComponentAt (screen);
+
+        if (under != this && ! isParentOf (under))
+            return {};
+
+        return getLocalPoint (nullptr, screen).toFloat();
     }
 
     void RideView::seekTo (float x)
@@ -718,7 +751,7 @@ namespace trevanta
             if ((float) (lane.getY() + 6) < y && y < (float) (lane.getBottom() - 6))
             {
                 g.setColour (SkinPalette::grid);
-                g.fillRect (lane.getX() + 1, (int) y, lane.getWidth() - 2, 1);
+                g.fillRect (lane.getX() + 1, (int) y, std::max (lane.getWidth() - 2, 0), 1);
 
                 if (v % 6 == 0 && std::abs (y - yTarget) > 12.0f)
                 {
@@ -858,7 +891,7 @@ namespace trevanta
 
             const auto& strip = limitStrip;
             g.setColour (SkinPalette::grid);
-            g.fillRect (strip.getX() + 1, strip.getY(), strip.getWidth() - 2, 1);
+            g.fillRect (strip.getX() + 1, strip.getY(), std::max (strip.getWidth() - 2, 0), 1);
 
             const auto barRoom = (float) (strip.getHeight() - 2);
 
@@ -886,20 +919,7 @@ namespace trevanta
     void RideView::drawTimeRuler (juce::Graphics& g) const
     {
         const auto duration = getDuration();
-        const auto step = rulerStepFor (viewLength, plotArea.getWidth());
-        const auto hours = showHours();
-        g.setFont (makeFont (10.0f));
-
-        for (auto t = std::ceil (viewStart / step) * step; t <= viewStart + viewLength; t += step)
-        {
-            const auto x = timeToX (t);
-            g.setColour (SkinPalette::grid);
-            g.fillRect (x, (float) plotArea.getY(), 1.0f, (float) plotArea.getHeight());
-            g.setColour (SkinPalette::textDimOnBackground);
-            g.fillRect (x, (float) ruler.getY(), 1.0f, 4.0f);
-            drawText (g, formatTime (t, hours), { (int) x + 4, ruler.getY() + 3, 70, 14 },
-                      juce::Justification::centredLeft);
-        }
+        drawTimeRulerTicks (g, plotArea, ruler, viewStart, viewLength, showHours());
 
         drawScrollBar (g, scrollBar, viewStart, viewLength, duration, draggingThumb);
 
@@ -981,11 +1001,8 @@ namespace trevanta
     //==============================================================================
     void RideView::paint (juce::Graphics& g)
     {
-        const auto n = std::max (plotArea.getWidth(), 0);
-
-        if (! columnsValid || (int) columns.size() != n)
-            rebuildColumns();
-
+        // The columns were made when what they show last changed; a paint only draws them.
+        const auto n = (int) columns.size();
         const auto clip = g.getClipBounds();
         const auto first = std::max (clip.getX() - plotArea.getX() - 1, 0);
         const auto last = std::min (clip.getRight() - plotArea.getX() + 1, n);

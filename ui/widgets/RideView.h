@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace trevanta
@@ -93,12 +94,10 @@ namespace trevanta
             analysis and a plan, or when the mouse is not over the plot. */
         juce::String getHoverText() const;
 
-        /** Recomputes one column per pixel of the plot width for the visible range. */
+        /** Recomputes one column per pixel of the plot width for the visible range. Runs by
+            itself whenever the analysis, the plan, the visible range or the size changes, so
+            that a paint only draws. */
         void rebuildColumns();
-
-        /** The ruler's step in seconds: the first of 1, 2, 5, ... 3600 s that is at least
-            70 px wide at this visible length and plot width; 3600 when none is. */
-        static double rulerStepFor (double visibleLength, int plotWidth);
 
         /** A plan curve at a fractional point index: 0 for an empty curve, else held at both
             ends and linear between neighbours. */
@@ -124,10 +123,6 @@ namespace trevanta
         juce::Rectangle<int> getRuler() const noexcept         { return ruler; }
         juce::Rectangle<int> getScrollBar() const noexcept     { return scrollBar; }
 
-        /** Columns are computed on this many threads at most when the visible range holds
-            enough bins to be worth it (1 = always on the message thread). */
-        int maxRebuildThreads = 0; // 0 = as many as the machine has, up to 8
-
         //==============================================================================
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
@@ -140,18 +135,28 @@ namespace trevanta
         void paint (juce::Graphics&) override;
         void resized() override;
 
+        /** Shown or hidden: the readout is taken from where the mouse is now. */
+        void visibilityChanged() override;
+
         //==============================================================================
         std::function<void (double seconds)> onSeek; // a click or drag in the lanes asks to seek there
+
+        bool playingLeveled = true;         // the leveled signal is heard (else the original)
+        ViewMode viewMode = ViewMode::Ride; // written by the owner, which then repaints
+
+        /** Columns are computed on this many threads at most when the visible range holds
+            enough bins to be worth it (1 = always on the message thread). */
+        int maxRebuildThreads = 0; // 0 = as many as the machine has, up to 8
+
+        /** Where the mouse is now, in this view's coordinates, or nothing when it is not over
+            the view (elsewhere, or over a window or component in front of it). Asked whenever
+            the content changes under a mouse that may not have moved. Empty = ask the desktop;
+            tests put a synthetic pointer here. */
+        std::function<std::optional<juce::Point<float>>()> mousePositionNow;
 
     private:
         std::shared_ptr<const Analysis> analysis;
         std::shared_ptr<const Plan> plan;
-
-    public:
-        bool playingLeveled = true;         // the leveled signal is heard (else the original)
-        ViewMode viewMode = ViewMode::Ride; // written by the owner, which then repaints
-
-    private:
         juce::Rectangle<int> beforeLane, afterLane;
         double playheadSeconds = 0.0;
         double viewStart = 0.0;
@@ -168,6 +173,8 @@ namespace trevanta
         float rideRangeDb = 6.0f;
 
         void rebuildColumnRange (int firstColumn, int endColumn);
+        void takeHoverFromMouse();
+        std::optional<juce::Point<float>> askDesktopForMouse() const;
         float targetLufs() const;
         bool showHours() const;
         juce::Path buildCurvePath (int first, int end, float Column::* field, bool useLufs) const;
