@@ -1,5 +1,7 @@
 #include "engine/reading/HeaderRepair.h"
 
+#include "engine/platform/Platform.h"
+
 namespace trevanta
 {
     namespace
@@ -23,10 +25,11 @@ namespace trevanta
         {
         public:
             PatchedBytes (const juce::File& file, const HeaderPatches* patchesToShow = nullptr)
-                : stream (file), patches (patchesToShow)
+                : stream (platform::openRegularFile (file)), patches (patchesToShow)
             {
-                // A folder may open as a stream whose every read fails: only files count.
-                size = file.existsAsFile() && stream.openedOk() ? stream.getTotalLength() : -1;
+                // Only regular files open: a folder may open as a stream whose every read
+                // fails, and a FIFO or a device would hold the open or the reads.
+                size = stream != nullptr ? stream->getTotalLength() : -1;
             }
 
             bool isOpen() const                 { return size >= 0; }
@@ -36,8 +39,8 @@ namespace trevanta
             {
                 std::fill (dest, dest + numBytes, (juce::uint8) 0);
 
-                if (offset < 0 || offset + numBytes > size || ! stream.setPosition (offset)
-                     || stream.read (dest, numBytes) != numBytes)
+                if (offset < 0 || offset + numBytes > size || ! stream->setPosition (offset)
+                     || stream->read (dest, numBytes) != numBytes)
                 {
                     std::fill (dest, dest + numBytes, (juce::uint8) 0);
                     return false;
@@ -82,7 +85,7 @@ namespace trevanta
             }
 
         private:
-            juce::FileInputStream stream;
+            std::unique_ptr<juce::InputStream> stream;
             const HeaderPatches* patches;
             juce::int64 size = -1;
         };
