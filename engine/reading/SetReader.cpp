@@ -253,7 +253,7 @@ namespace trevanta
         if (! (rate >= 1000.0 && rate <= 1000000.0))
             return false;
 
-        if (reader.numChannels < 1 || reader.numChannels > 64)
+        if (reader.numChannels < 1 || reader.numChannels > maxSetChannels)
             return false;
 
         if (reader.lengthInSamples < 0 || reader.lengthInSamples > 0xFFFFFFFFFFll)
@@ -288,7 +288,7 @@ namespace trevanta
         {
             auto repair = planWavRepair (file);
             const auto patchCount = repair.patches.size();
-            patchOversizedWavMetadata (file, repair.patches, repair.rf64DataSize);
+            hideUnsafeWavChunks (file, repair.patches, repair.rf64DataSize);
             metadataWasRenamed = repair.patches.size() != patchCount;
 
             if (! repair.patches.empty() || repair.rf64DataSize >= 0)
@@ -302,15 +302,16 @@ namespace trevanta
                 return {};
 
             const auto patchCount = patches.size();
-            patchOversizedAiffMetadata (file, patches);
+            hideUnsafeAiffChunks (file, patches);
             metadataWasRenamed = patches.size() != patchCount;
 
             if (! patches.empty())
                 reader = readerThroughPatches (juce::AiffAudioFormat(), file, std::move (patches));
         }
 
-        // Without its renamed metadata chunks the file would make the reader allocate what
-        // their sizes claim; such a file is read through its patches or not at all.
+        // Without its renamed chunks the file would make the reader allocate what their sizes
+        // claim or walk entries that are not there; such a file is read through its patches
+        // or not at all.
         if (reader == nullptr && ! metadataWasRenamed)
         {
             if (file.hasFileExtension ("wave"))

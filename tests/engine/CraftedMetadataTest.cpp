@@ -1,0 +1,331 @@
+// Small crafted WAV and AIFF files whose metadata the framework's readers would trip over
+// (counts that do not fit in their chunk, label lists that run past the file, a format chunk
+// of hundreds of channels) open quickly with the right answer, while the metadata of valid
+// files reads exactly as the framework reads the plain file.
+
+#include "engine/reading/SetReader.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace trevanta;
+using namespace trevanta::test;
+
+namespace
+{
+    constexpr int frames = 40;
+
+    /** FORM AIFF, COMM of one 16-bit channel at 44.1 kHz, SSND of `frames` frames, then
+        `extra` chunks; the FORM size fits the file. */
+    ByteWriter aiffWith (const std::vector<std::uint8_t>& extra)
+    {
+        ByteWriter w;
+        w.id ("FORM").be32 (0).id ("AIFF");
+        w.id ("COMM").be32 (18).be16 (1).be32 (frames).be16 (16);
+        w.u8 (0x40).u8 (0x0E).u8 (0xAC).u8 (0x44).zeros (6);   // 44100 as an 80-bit extended number
+        w.id ("SSND").be32 (8 + frames * 2).be32 (0).be32 (0);
+
+        for (int i = 0; i < frames; ++i)
+            w.be16 ((std::uint64_t) (i * 500));
+
+        w.append (extra);
+        w.setBe32 (4, w.size() - 8);
+        return w;
+    }
+
+    /** The canonical PCM WAV of pcmWav with `extra` chunks after its data; the RIFF size fits. */
+    ByteWriter wavWith (const std::vector<std::uint8_t>& extra, int channels = 2)
+    {
+        auto w = pcmWav (channels, 44100, 16, (juce::uint32) (frames * channels * 2), (size_t) (frames * channels * 2));
+        w.append (extra);
+        w.setLe32 (4, w.size() - 8);
+        return w;
+    }
+
+    /** A WAVE_FORMAT_EXTENSIBLE PCM WAV of 16 bits with the given channel count and mask. */
+    ByteWriter extensibleWav (int channels, juce::uint32 mask)
+    {
+        ByteWriter w;
+        const auto blockAlign = (std::uint64_t) channels * 2;
+        w.id ("RIFF").le32 (0).id ("WAVE");
+        w.id ("fmt ").le32 (40).le16 (0xFFFE).le16 ((std::uint64_t) channels).le32 (44100).le32 (44100 * blockAlign)
+         .le16 (blockAlign).le16 (16).le16 (22).le16 (16).le32 (mask);
+        w.le32 (1).le16 (0).le16 (0x10).u8 (0x80).u8 (0).u8 (0).u8 (0xAA).u8 (0).u8 (0x38).u8 (0x9B).u8 (0x71);   // PCM
+        w.id ("data").le32 (frames * blockAlign).zeros ((size_t) (frames * blockAlign));
+        w.setLe32 (4, w.size() - 8);
+        return w;
+    }
+
+    std::vector<std::uint8_t> chunk (const char* id, const ByteWriter& body, bool bigEndian)
+    {
+        ByteWriter w;
+        w.id (id);
+        bigEndian ? w.be32 (body.size()) : w.le32 (body.size());
+        w.append (body.bytes);
+
+        if ((body.size() & 1) != 0)
+            w.u8 (0);
+
+        return w.bytes;
+    }
+
+    std::vector<std::uint8_t> concat (std::initializer_list<std::vector<std::uint8_t>> parts)
+    {
+        std::vector<std::uint8_t> all;
+
+        for (const auto& p : parts)
+            all.insert (all.end(), p.begin(), p.end());
+
+        return all;
+    }
+
+    /** A Pascal string padded to an even length, as markers hold their names. */
+    ByteWriter& pascal (ByteWriter& w, const char* text)
+    {
+        const auto n = std::strlen (text);
+        w.u8 ((unsigned) n);
+        w.bytes.insert (w.bytes.end(), text, text + n);
+
+        if ((n & 1) == 0)
+            w.u8 (0);
+
+        return w;
+    }
+
+    ByteWriter& comment (ByteWriter& w, juce::uint32 time, int marker, const char* text)
+    {
+        const auto n = std::strlen (text);
+        w.be32 (time).be16 ((std::uint64_t) marker).be16 (n);
+        w.bytes.insert (w.bytes.end(), text, text + n);
+
+        if ((n & 1) != 0)
+            w.u8 (0);
+
+        return w;
+    }
+
+    ByteWriter validMarkers()
+    {
+        ByteWriter w;
+        w.be16 (2);
+        pascal (w.be16 (1).be32 (10), "Intro");
+        pascal (w.be16 (2).be32 (30), "Drop");
+        return w;
+    }
+
+    ByteWriter validComments()
+    {
+        ByteWriter w;
+        w.be16 (2);
+        comment (w, 0, 1, "hello");
+        comment (w, 5, 2, "ok");
+        return w;
+    }
+
+    ByteWriter validLabels()
+    {
+        ByteWriter w;
+        w.id ("adtl");
+        w.id ("labl").le32 (10).le32 (1).id ("Intr").u8 ('o').u8 (0);
+        w.id ("note").le32 (8).le32 (2).id ("hey");   // with its terminating zero
+        w.id ("ltxt").le32 (20).le32 (1).le32 (400).id ("rgn ").le16 (0).le16 (0).le16 (0).le16 (0);
+        return w;
+    }
+
+    ByteWriter validInfo()
+    {
+        ByteWriter w;
+        w.id ("INFO").id ("INAM").le32 (6).id ("Set ").u8 ('1').u8 (0).id ("IART").le32 (4).id ("DJ K");
+        return w;
+    }
+
+    /** What the framework's own reader makes of the file, without anything of ours. */
+    std::unique_ptr<juce::AudioFormatReader> plainReader (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormat> format;
+
+        if (file.hasFileExtension ("wav"))
+            format = std::make_unique<juce::WavAudioFormat>();
+        else
+            format = std::make_unique<juce::AiffAudioFormat>();
+
+        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (new juce::FileInputStream (file), true));
+    }
+
+    /** Opens the file on a thread of its own; false when it has not returned within the
+        deadline (the framework's reader loops for ever on some of these files). */
+    bool opensBeforeDeadline (const juce::File& file, std::shared_ptr<std::unique_ptr<juce::AudioFormatReader>> result)
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        std::thread worker ([file, result, done]
+        {
+            *result = openReader (file);
+            done->store (true);
+        });
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (! done->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        if (! done->load())
+        {
+            worker.detach();   // stuck in the framework's walk for good; the test has failed
+            return false;
+        }
+
+        worker.join();
+        return true;
+    }
+
+    bool hasKeyStartingWith (const juce::StringPairArray& values, const char* prefix)
+    {
+        for (const auto& key : values.getAllKeys())
+            if (key.startsWith (prefix))
+                return true;
+
+        return false;
+    }
+}
+
+TEST (CraftedMetadata, ValidMetadataReadsAsTheFrameworkReadsThePlainFile)
+{
+    TempFolder temp;
+
+    struct Case { const char* name; ByteWriter bytes; const char* key; const char* value; };
+    const Case cases[] = {
+        { "markers.aiff",  aiffWith (chunk ("MARK", validMarkers(), true)), "CueLabel1Text", "Drop" },
+        { "comments.aiff", aiffWith (chunk ("COMT", validComments(), true)), "CueNote0Text", "hello" },
+        { "both.aiff",     aiffWith (concat ({ chunk ("MARK", validMarkers(), true), chunk ("COMT", validComments(), true) })),
+                           "NumCueNotes", "2" },
+        { "labels.wav",    wavWith (chunk ("LIST", validLabels(), false)), "CueLabel0Text", "Intro" },
+        { "info.wav",      wavWith (chunk ("LIST", validInfo(), false)), "INAM", "Set 1" },
+        { "ext2.wav",      extensibleWav (2, 3), "ChannelMask", "3" },
+        { "ext64.wav",     extensibleWav (64, 0), "ChannelMask", "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (c.bytes.writeTo (file));
+
+        auto ours = openReader (file);
+        auto theirs = plainReader (file);
+        ASSERT_NE (ours, nullptr);
+        ASSERT_NE (theirs, nullptr);
+        EXPECT_EQ (ours->lengthInSamples, frames);
+        EXPECT_EQ (ours->numChannels, theirs->numChannels);
+        EXPECT_EQ (ours->metadataValues, theirs->metadataValues);
+        EXPECT_EQ (ours->metadataValues[c.key], c.value);
+        EXPECT_EQ (readInterleaved (*ours), readInterleaved (*theirs));
+    }
+}
+
+TEST (CraftedMetadata, MetadataThatDoesNotFitIsSkippedAndTheAudioStillReads)
+{
+    TempFolder temp;
+
+    // A tiny AIFF whose comments claim 57,000 entries: seconds of the framework's walk.
+    ByteWriter manyComments;
+    manyComments.be16 (57000);
+    comment (manyComments, 0, 1, "abc");
+
+    ByteWriter manyMarkers;
+    manyMarkers.be16 (5000);
+    pascal (manyMarkers.be16 (1).be32 (10), "Intro");
+
+    ByteWriter markerNamePastTheEnd;   // the count fits, the last name runs past the chunk
+    markerNamePastTheEnd.be16 (2);
+    pascal (markerNamePastTheEnd.be16 (1).be32 (10), "Intro");
+    markerNamePastTheEnd.be16 (2).be32 (30).u8 (200).id ("Drop");
+
+    ByteWriter commentTextPastTheEnd;
+    commentTextPastTheEnd.be16 (1).be32 (0).be16 (1).be16 (3000).id ("long");
+
+    ByteWriter countWithoutEntries;
+    countWithoutEntries.be16 (3);
+
+    ByteWriter emptyLabels;   // labels too short for their identifier, each reading the rest of the file
+    emptyLabels.id ("adtl");
+    for (int i = 0; i < 4000; ++i)
+        emptyLabels.id ("labl").le32 (0);
+
+    ByteWriter shortRegion;
+    shortRegion.id ("adtl").id ("ltxt").le32 (8).le32 (1).le32 (400);
+
+    ByteWriter labelPastTheList;
+    labelPastTheList.id ("adtl").id ("labl").le32 (500).le32 (1).id ("Intr");
+
+    // A label list whose size runs past the end of the file: the framework's walk never ends.
+    ByteWriter listPastTheFile;
+    listPastTheFile.id ("LIST").le32 (1000).id ("adtl");
+
+    struct Case { const char* name; ByteWriter bytes; const char* hiddenKeys; };
+    const Case cases[] = {
+        { "comments57000.aiff",   aiffWith (chunk ("COMT", manyComments, true)), "CueNote" },
+        { "markers5000.aiff",     aiffWith (chunk ("MARK", manyMarkers, true)), "Cue" },
+        { "markerpastend.aiff",   aiffWith (chunk ("MARK", markerNamePastTheEnd, true)), "Cue" },
+        { "commentpastend.aiff",  aiffWith (chunk ("COMT", commentTextPastTheEnd, true)), "CueNote" },
+        { "countonly.aiff",       aiffWith (chunk ("COMT", countWithoutEntries, true)), "CueNote" },
+        { "emptylabels.wav",      wavWith (chunk ("LIST", emptyLabels, false)), "CueLabel" },
+        { "shortregion.wav",      wavWith (chunk ("LIST", shortRegion, false)), "CueRegion" },
+        { "labelpastlist.wav",    wavWith (chunk ("LIST", labelPastTheList, false)), "CueLabel" },
+        { "listpastfile.wav",     wavWith (listPastTheFile.bytes), "CueLabel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (c.bytes.writeTo (file));
+
+        auto result = std::make_shared<std::unique_ptr<juce::AudioFormatReader>>();
+        ASSERT_TRUE (opensBeforeDeadline (file, result)) << "the reader is still walking its metadata";
+        auto& reader = *result;
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_FALSE (hasKeyStartingWith (reader->metadataValues, c.hiddenKeys));
+
+        // The audio is the file's own: the same file without its metadata chunks reads the same.
+        auto samples = readInterleaved (*reader);
+        ASSERT_EQ (samples.size(), (size_t) (frames * reader->numChannels));
+        const auto plain = file.hasFileExtension ("wav") ? wavWith ({}) : aiffWith ({});
+        const auto plainFile = temp / (juce::String ("plain-") + c.name);
+        ASSERT_TRUE (plain.writeTo (plainFile));
+        auto plainReaderOfOurs = openReader (plainFile);
+        ASSERT_NE (plainReaderOfOurs, nullptr);
+        EXPECT_EQ (samples, readInterleaved (*plainReaderOfOurs));
+    }
+}
+
+TEST (CraftedMetadata, FormatChunkOfMoreChannelsThanASetHoldsIsRefused)
+{
+    // The framework's reader lays out a channel for each of them before anything checks the
+    // count; past 128 unnamed channels its channel types run out of their range. Such a file
+    // is refused as any file of more than 64 channels is.
+    TempFolder temp;
+
+    struct Case { int channels; juce::uint32 mask; bool opens; };
+    const Case cases[] = {
+        { 64, 0, true }, { 65, 0, false }, { 200, 0, false }, { 200, 0x3F, false }, { 1000, 0xFFFFFFFFu, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, mask " + juce::String::toHexString ((int) c.mask));
+        const auto file = temp / ("ext" + juce::String (c.channels) + "-" + juce::String::toHexString ((int) c.mask) + ".wav");
+        ASSERT_TRUE (extensibleWav (c.channels, c.mask).writeTo (file));
+        auto reader = openReader (file);
+        EXPECT_EQ (reader != nullptr, c.opens);
+
+        if (reader != nullptr)
+            EXPECT_EQ (reader->numChannels, (unsigned) c.channels);
+    }
+}
