@@ -22,7 +22,8 @@ lame --quiet -V 6 --tt Seed --add-id3v2 "$tmp/mp3.wav" "$out/vbr.mp3"
 ffmpeg -v error -y -i "$tmp/mp3.wav" -c:a mp2 -b:a 64k -f mp2 "$out/layer2.mp3"
 
 # Metadata the framework's readers trip over, and valid metadata beside it: markers and
-# comments, label lists and INFO lists, extensible format chunks (one of 200 channels).
+# comments, label lists and INFO lists, XML chunks, extensible format chunks (one of 200
+# channels).
 python3 - "$out" <<'PY'
 import struct, sys
 out = sys.argv[1]
@@ -72,6 +73,10 @@ files = {
     'listpastfile.wav': wav(b'LIST' + struct.pack('<I', 1000) + b'adtl'),
     'ext2.wav': wav(b'', 2, extensible(2, 3)),
     'ext200.wav': wav(b'', 200, extensible(200, 0)),
+    'ixml.wav': wav(chunk(b'iXML', b'<?xml version="1.0"?><BWFXML><PROJECT>Set \xc3\xa9</PROJECT></BWFXML>', False)),
+    'axml.wav': wav(chunk(b'axml', b'<ebucore:ebuCoreMain><ebucore:coreMetadata><ebucore:identifier>'
+                          b'<dc:identifier>ISRC:XX0000000000</dc:identifier></ebucore:identifier>'
+                          b'</ebucore:coreMetadata></ebucore:ebuCoreMain>', False)),
 }
 for name, data in files.items():
     with open(f'{out}/{name}', 'wb') as f:
