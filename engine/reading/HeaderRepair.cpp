@@ -1,6 +1,9 @@
 #include "engine/reading/HeaderRepair.h"
 
 #include "engine/platform/Platform.h"
+#include "engine/texts/StrictUtf8.h"
+
+#include <vector>
 
 namespace trevanta
 {
@@ -388,6 +391,22 @@ namespace trevanta
             return true;
         }
 
+        /** Whether the XML of a WAV "axml" or "iXML" chunk at pos is strict UTF-8, as XML must
+            be: the reader parses it with the framework's XML parser, which reads past the end
+            of text that is not. */
+        bool wavXmlIsStrictUtf8 (PatchedBytes& bytes, juce::int64 pos, juce::uint64 size)
+        {
+            const auto available = std::min (size, (juce::uint64) (bytes.fileSize() - pos - 8));
+
+            if (available > 0x7FFFFFFF)
+                return false;
+
+            std::vector<char> text ((size_t) available);
+            return available == 0
+                || (bytes.read (pos + 8, reinterpret_cast<juce::uint8*> (text.data()), (int) available)
+                    && isStrictUtf8 (text.data(), text.size()));
+        }
+
         /** Whether the count of an AIFF "MARK" (markers) or "COMT" (comments) chunk at pos
             fits in its size. The reader goes through as many entries as the count says,
             wherever they end, so a tiny chunk claiming tens of thousands of them costs
@@ -463,6 +482,8 @@ namespace trevanta
             else if (size > (juce::uint64) (fileSize - pos - 8) && wavChunkIsReadWhole (chunkId))
                 renameChunk (renames, pos);
             else if (chunkId == fourCC ("LIST") && ! wavListIsWalkable (bytes, pos, size))
+                renameChunk (renames, pos);
+            else if ((chunkId == fourCC ("axml") || chunkId == fourCC ("iXML")) && ! wavXmlIsStrictUtf8 (bytes, pos, size))
                 renameChunk (renames, pos);
             else if (chunkId == fourCC ("fmt ") && bytes.little (pos + 8 + 2, 2) > maxSetChannels)
                 renameChunk (renames, pos);   // the reader would lay out every channel first; refused either way

@@ -59,6 +59,8 @@ namespace trevanta
           that run past the file or hold entries shorter than their kind, AIFF markers and
           comments whose count claims more entries than the chunk holds (the reader would
           loop over entries that are not there, for seconds or for ever);
+        - WAV XML chunks ("axml", "iXML") that are not strict UTF-8 (the framework's XML
+          parser reads past the end of such text);
         - a WAV format chunk of more than maxSetChannels channels (the reader would lay out
           each of them first; the file is refused either way).
         The walk follows the chunk sizes as the reader will see them, patches applied;

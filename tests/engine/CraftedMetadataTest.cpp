@@ -1,7 +1,7 @@
 // Small crafted WAV and AIFF files whose metadata the framework's readers would trip over
-// (counts that do not fit in their chunk, label lists that run past the file, a format chunk
-// of hundreds of channels) open quickly with the right answer, while the metadata of valid
-// files reads exactly as the framework reads the plain file.
+// (counts that do not fit in their chunk, label lists that run past the file, XML that is
+// not UTF-8, a format chunk of hundreds of channels) open quickly with the right answer,
+// while the metadata of valid files reads exactly as the framework reads the plain file.
 
 #include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
@@ -145,6 +145,36 @@ namespace
         return w;
     }
 
+    ByteWriter bytesOf (const char* text)
+    {
+        ByteWriter w;
+        w.bytes.insert (w.bytes.end(), text, text + std::strlen (text));
+        return w;
+    }
+
+    const char* const validAxml = "<ebucore:ebuCoreMain><ebucore:coreMetadata><ebucore:identifier>"
+                                  "<dc:identifier>ISRC:XX0000000000</dc:identifier></ebucore:identifier>"
+                                  "</ebucore:coreMetadata></ebucore:ebuCoreMain>";
+
+    const char* const validIxml = "<?xml version=\"1.0\"?><BWFXML><ASWG><project>Set \xc3\xa9</project></ASWG></BWFXML>";
+
+    /** The XML chunk of a file the fuzzer found: bytes that are not UTF-8 inside, and the
+        framework's XML parser read past the end of its text. */
+    const std::vector<std::uint8_t> fuzzedAxml = {
+        0x3c, 0x65, 0x62, 0x75, 0x63, 0x6f, 0x72, 0x65, 0x33, 0x65, 0x62, 0x75, 0x43, 0x6f, 0x72, 0x65,
+        0x4d, 0x61, 0x69, 0x6e, 0x3e, 0x3c, 0x65, 0x62, 0x75, 0x63, 0x6f, 0x72, 0x65, 0x3a, 0x63, 0x6f,
+        0x72, 0x65, 0x4d, 0x65, 0x74, 0x61, 0x64, 0x61, 0x74, 0x61, 0x3e, 0x3c, 0x65, 0x62, 0x75, 0x63,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0x5f, 0x0a, 0x1e, 0x14, 0xcd, 0x39, 0x14, 0xcd, 0x39, 0xcd, 0x76, 0x4d, 0xcd, 0x76, 0x4d, 0xd5,
+        0xd1, 0x58, 0xd5, 0xd1, 0x58, 0x27, 0xf8, 0x58, 0x27, 0xf8, 0x58, 0x60, 0x39, 0x4f, 0x60, 0x39,
+        0x4f, 0xb8, 0x79, 0x2b, 0x1f, 0xb0, 0x43, 0x1f, 0xb0, 0x43, 0xa4, 0xe7, 0x53, 0xa4, 0xe7, 0x53,
+        0xa0, 0x31, 0x5a, 0xa0, 0x31, 0x5a, 0x20, 0xd3, 0x55, 0x20, 0xd3, 0x55, 0x6c, 0x4d, 0x47, 0x6c,
+        0x4d, 0x47, 0x9d, 0x5a, 0x30, 0x9d, 0x5a, 0x30, 0x3b, 0xaf, 0x13, 0x3b, 0xaf, 0x13, 0xc5, 0xb0,
+        0xf4, 0xc5, 0x2c, 0xb0, 0xf4, 0x10, 0x08, 0xd7, 0x10, 0x08, 0xd7, 0xd9, 0x37, 0xbe, 0xd9, 0x37,
+        0xbe, 0x82, 0x2e, 0xad, 0x82, 0x2e, 0xad, 0x2a, 0xf0, 0xa5, 0x2a, 0xf0, 0xa5, 0xd7, 0x57, 0xa9,
+        0xd7,
+    };
+
     /** What the framework's own reader makes of the file, without anything of ours. */
     std::unique_ptr<juce::AudioFormatReader> plainReader (const juce::File& file)
     {
@@ -206,6 +236,8 @@ TEST (CraftedMetadata, ValidMetadataReadsAsTheFrameworkReadsThePlainFile)
                            "NumCueNotes", "2" },
         { "labels.wav",    wavWith (chunk ("LIST", validLabels(), false)), "CueLabel0Text", "Intro" },
         { "info.wav",      wavWith (chunk ("LIST", validInfo(), false)), "INAM", "Set 1" },
+        { "axml.wav",      wavWith (chunk ("axml", bytesOf (validAxml), false)), "ISRC", "XX0000000000" },
+        { "ixml.wav",      wavWith (chunk ("iXML", bytesOf (validIxml), false)), "project", "Set \xc3\xa9" },
         { "ext2.wav",      extensibleWav (2, 3), "ChannelMask", "3" },
         { "ext64.wav",     extensibleWav (64, 0), "ChannelMask", "0" },
     };
@@ -228,7 +260,7 @@ TEST (CraftedMetadata, ValidMetadataReadsAsTheFrameworkReadsThePlainFile)
     }
 }
 
-TEST (CraftedMetadata, MetadataThatDoesNotFitIsSkippedAndTheAudioStillReads)
+TEST (CraftedMetadata, MetadataTheReaderWouldTripOverIsSkippedAndTheAudioStillReads)
 {
     TempFolder temp;
 
@@ -278,6 +310,8 @@ TEST (CraftedMetadata, MetadataThatDoesNotFitIsSkippedAndTheAudioStillReads)
         { "shortregion.wav",      wavWith (chunk ("LIST", shortRegion, false)), "CueRegion" },
         { "labelpastlist.wav",    wavWith (chunk ("LIST", labelPastTheList, false)), "CueLabel" },
         { "listpastfile.wav",     wavWith (listPastTheFile.bytes), "CueLabel" },
+        { "fuzzedaxml.wav",       wavWith (chunk ("axml", ByteWriter().append (fuzzedAxml), false)), "ISRC" },
+        { "ixmlnotutf8.wav",      wavWith (chunk ("iXML", bytesOf ("<BWFXML><ASWG><project>\xc0\x80\xff</project></ASWG></BWFXML>"), false)), "project" },
     };
 
     for (const auto& c : cases)
