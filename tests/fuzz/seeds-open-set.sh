@@ -77,6 +77,8 @@ files = {
     'axml.wav': wav(chunk(b'axml', b'<ebucore:ebuCoreMain><ebucore:coreMetadata><ebucore:identifier>'
                           b'<dc:identifier>ISRC:XX0000000000</dc:identifier></ebucore:identifier>'
                           b'</ebucore:coreMetadata></ebucore:ebuCoreMain>', False)),
+    'axmlnotutf8.wav': wav(chunk(b'axml', b'<ebucore:ebuCoreMain><ebucore:coreMetadata><ebuc' + b'\xff' * 16
+                                 + b'_\x0a\x1e\x14\xcd9\x14\xcd9', False)),
 }
 for name, data in files.items():
     with open(f'{out}/{name}', 'wb') as f:
