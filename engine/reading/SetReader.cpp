@@ -318,7 +318,7 @@ namespace trevanta
                 reader = readerFromStream (juce::WavAudioFormat(), openStream (file));
             else if (file.hasFileExtension ("aifc"))
                 reader = readerFromStream (juce::AiffAudioFormat(), openStream (file));
-            else
+            else if (! file.hasFileExtension ("mp3"))   // the frame scan decides first, below
                 reader = readerFromManager (file);
         }
 
@@ -356,6 +356,11 @@ namespace trevanta
                     }
                 }
             }
+
+            // The framework's decoder meets the file's own bytes only once the scan has found
+            // MPEG-1 frames in it: on anything else it reads out of its tables.
+            if (reader == nullptr)
+                reader = readerFromManager (file);
         }
 
         if (reader == nullptr || ! readerIsUsable (*reader))
