@@ -4,10 +4,13 @@
  #include <windows.h>
 #else
  #include <dlfcn.h>
+ #include <fcntl.h>
  #include <sched.h>
  #include <sys/stat.h>
  #include <unistd.h>
+ #include <cerrno>
  #include <climits>
+ #include <csignal>
  #include <cstdlib>
 #endif
 
@@ -101,6 +104,139 @@ namespace trevanta::platform
             return false;
 
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+       #endif
+    }
+
+   #if ! JUCE_WINDOWS
+    namespace
+    {
+        /** A file opened by its descriptor, read as juce::FileInputStream reads one (the same
+            positions after a failed seek), but never opened by path a second time. */
+        class DescriptorInputStream final : public juce::InputStream
+        {
+        public:
+            explicit DescriptorInputStream (int descriptor) : fd (descriptor) {}
+            ~DescriptorInputStream() override   { ::close (fd); }
+
+            juce::int64 getTotalLength() override
+            {
+                struct stat info {};
+                return ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : 0;
+            }
+
+            bool isExhausted() override         { return position >= getTotalLength(); }
+            juce::int64 getPosition() override  { return position; }
+
+            int read (void* dest, int numBytes) override
+            {
+                jassert (dest != nullptr && numBytes >= 0);
+
+                if (dest == nullptr || numBytes <= 0)
+                    return 0;
+
+                ssize_t result;
+
+                do
+                    result = ::read (fd, dest, (size_t) numBytes);
+                while (result < 0 && errno == EINTR);
+
+                if (result < 0)
+                    return 0;
+
+                position += (juce::int64) result;
+                return (int) result;
+            }
+
+            bool setPosition (juce::int64 newPosition) override
+            {
+                if (newPosition != position)
+                    position = ::lseek (fd, (off_t) newPosition, SEEK_SET) == (off_t) newPosition ? newPosition : -1;
+
+                return position == newPosition;
+            }
+
+        private:
+            const int fd;
+            juce::int64 position = 0;
+
+            JUCE_DECLARE_NON_COPYABLE (DescriptorInputStream)
+        };
+    }
+   #endif
+
+    bool isRegularFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.isEmpty())
+            return false;
+
+       #if JUCE_WINDOWS
+        return file.existsAsFile();
+       #else
+        struct stat info {};
+        return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+       #endif
+    }
+
+    std::unique_ptr<juce::InputStream> openRegularFileWithoutPathCheck (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.isEmpty())
+            return {};
+
+       #if JUCE_WINDOWS
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (! stream->openedOk())
+            return {};
+
+        return stream;
+       #else
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+        int fd;
+
+        do
+            fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+
+        if (fd < 0)
+            return {};
+
+        struct stat info {};
+
+        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            ::close (fd);
+            return {};
+        }
+
+        // The flag only had to keep the open from waiting; reads go on as they always do.
+        const auto flags = ::fcntl (fd, F_GETFL);
+
+        if (flags != -1)
+            ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+
+        return std::make_unique<DescriptorInputStream> (fd);
+       #endif
+    }
+
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+    {
+        if (! isRegularFile (file))
+            return {};
+
+        return openRegularFileWithoutPathCheck (file);
+    }
+
+    void ignoreFileSizeLimitSignal()
+    {
+       #if ! JUCE_WINDOWS
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGXFSZ, &action, nullptr);
        #endif
     }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace trevanta::platform
 {
     /** True when the user's interface language is Spanish: the first of LC_ALL,
@@ -22,6 +24,26 @@ namespace trevanta::platform
     /** True when both paths exist and name the same file on disk (same device and
         same inode, so hard links and symbolic links count as the same file). */
     bool pathsNameSameFile (const juce::File& a, const juce::File& b);
+
+    /** True when the path names a regular file, links followed: not a folder, FIFO, device
+        or socket, whose open or reads could wait for ever or never end. Only looks at the
+        path (stat); never opens it. */
+    bool isRegularFile (const juce::File& file);
+
+    /** Opens a regular file for reading without ever waiting: anything else is refused
+        before the open (isRegularFile), and the open itself cannot block, so a path swapped
+        for a FIFO or a device after that check is refused by a look at what was opened.
+        Null when refused or when the file cannot be opened. The stream reads, seeks and
+        tells its length as juce::FileInputStream does. */
+    std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+
+    /** The open of openRegularFile without the look at the path before it: what was opened
+        is checked, and anything but a regular file is closed again and refused. */
+    std::unique_ptr<juce::InputStream> openRegularFileWithoutPathCheck (const juce::File& file);
+
+    /** A write that meets the process's file-size limit fails (and the export reports it)
+        instead of the system ending the process: call once at start. */
+    void ignoreFileSizeLimitSignal();
 
     /** The folder that holds the running executable. */
     juce::File executableFolder();

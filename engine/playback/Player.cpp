@@ -74,7 +74,7 @@ namespace trevanta
         mono.exchange (numChannels == 1);
 
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (source.get(), readAheadSamples, &readAheadThread, rate, std::min (numChannels, 2));
+        attachToTransport (*source);
 
         // The transport has let go of the previous source by now.
         auto previous = std::exchange (readerSource, std::move (source));
@@ -84,9 +84,20 @@ namespace trevanta
         return true;
     }
 
+    void Player::attachToTransport (juce::AudioFormatReaderSource& source)
+    {
+        auto* reader = source.getAudioFormatReader();
+        transport.setSource (&source, readAheadSamples, &readAheadThread, reader->sampleRate,
+                             std::min ((int) reader->numChannels, 2));
+    }
+
     void Player::unload()
     {
-        transport.stop();
+        // Letting go of the source stops the transport as well, without waiting; a running
+        // device first plays its fade-out.
+        if (isAudioCallbackRunning (millisecondCounter()))
+            transport.stop();
+
         transport.setSource (nullptr);
         readerSource.reset();
         setPlan (nullptr);
@@ -125,12 +136,32 @@ namespace trevanta
 
     void Player::stop()
     {
-        transport.stop();
+        if (! transport.isPlaying())
+            return;
+
+        // The transport's own stop waits up to a second for one more device block, in which
+        // it fades out. Without a device calling back that block never comes: the transport
+        // lets go of the part and takes it back at the same place, which stops it at once.
+        if (isAudioCallbackRunning (millisecondCounter()) || readerSource == nullptr)
+        {
+            transport.stop();
+            return;
+        }
+
+        const auto position = transport.getNextReadPosition();
+        attachToTransport (*readerSource);
+        transport.setNextReadPosition (position);
     }
 
     void Player::setLeveled (bool shouldBeLeveled)
     {
         leveled.store (shouldBeLeveled);
+    }
+
+    bool Player::isAudioCallbackRunning (juce::uint32 nowMs) const noexcept
+    {
+        // Unsigned difference: correct across a wrap of the counter.
+        return blockPulled.load() && (juce::uint32) (nowMs - lastBlockMs.load()) <= audioCallbackSilenceMs;
     }
 
     Player::Levels Player::getLevels()
@@ -184,6 +215,9 @@ namespace trevanta
         const int numChannels = buffer.getNumChannels();
         const int start = info.startSample;
         const int count = info.numSamples;
+
+        lastBlockMs.store (millisecondCounter());
+        blockPulled.store (true);
 
         // Where the block's first sample lies in the part, in seconds (0 before the
         // transport knows its rate).

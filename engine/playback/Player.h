@@ -63,6 +63,9 @@ namespace trevanta
 
         /** Starts playback, from the beginning when the part has played to its end. */
         void play();
+
+        /** Stops playback where it is. While a device calls back, its next block fades out;
+            without one (no device, or one that stopped calling back) it returns at once. */
         void stop();
 
         /** LEVELED (true) or ORIGINAL; the audio follows within a block, smoothed. */
@@ -73,6 +76,12 @@ namespace trevanta
 
         /** Whether the sweep may drop this entry at the given millisecond count. */
         bool isPlanReleasable (const RetiredPlan& entry, juce::uint32 nowMs) const;
+
+        /** Whether a device is calling back at the given millisecond count: a block was
+            pulled no more than audioCallbackSilenceMs before it. */
+        bool isAudioCallbackRunning (juce::uint32 nowMs) const noexcept;
+
+        static constexpr juce::uint32 audioCallbackSilenceMs = 250;
 
         void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
         void releaseResources() override;
@@ -104,12 +113,15 @@ namespace trevanta
         float mix = 1.0f;                                          // audio thread only; 1 leveled, 0 original
         double deviceSampleRate = 44100.0;
         std::atomic<double> fileSampleRate { 44100.0 };
+        std::atomic<bool> blockPulled { false };                   // a block was ever pulled
+        std::atomic<juce::uint32> lastBlockMs { 0 };               // millisecond counter at the last block
 
         /** The millisecond counter the plan hand-over and the sweep read; tests may put a
             clock of their own here. */
         juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
 
     private:
+        void attachToTransport (juce::AudioFormatReaderSource& source);
         void applyGain (const juce::AudioSourceChannelInfo& info, double t0, float targetMix) noexcept;
 
         JUCE_DECLARE_NON_COPYABLE (Player)

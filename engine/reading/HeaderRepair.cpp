@@ -1,5 +1,10 @@
 #include "engine/reading/HeaderRepair.h"
 
+#include "engine/platform/Platform.h"
+#include "engine/texts/StrictUtf8.h"
+
+#include <vector>
+
 namespace trevanta
 {
     namespace
@@ -23,10 +28,16 @@ namespace trevanta
         {
         public:
             PatchedBytes (const juce::File& file, const HeaderPatches* patchesToShow = nullptr)
-                : stream (file), patches (patchesToShow)
+                : patches (patchesToShow)
             {
-                // A folder may open as a stream whose every read fails: only files count.
-                size = file.existsAsFile() && stream.openedOk() ? stream.getTotalLength() : -1;
+                // Only regular files open: a folder may open as a stream whose every read
+                // fails, and a FIFO or a device would hold the open or the reads. The walks
+                // read a few bytes at a time, mostly close together: through a buffer.
+                if (auto opened = platform::openRegularFile (file))
+                {
+                    size = opened->getTotalLength();
+                    stream = std::make_unique<juce::BufferedInputStream> (opened.release(), 65536, true);
+                }
             }
 
             bool isOpen() const                 { return size >= 0; }
@@ -36,8 +47,8 @@ namespace trevanta
             {
                 std::fill (dest, dest + numBytes, (juce::uint8) 0);
 
-                if (offset < 0 || offset + numBytes > size || ! stream.setPosition (offset)
-                     || stream.read (dest, numBytes) != numBytes)
+                if (offset < 0 || offset + numBytes > size || ! stream->setPosition (offset)
+                     || stream->read (dest, numBytes) != numBytes)
                 {
                     std::fill (dest, dest + numBytes, (juce::uint8) 0);
                     return false;
@@ -48,6 +59,13 @@ namespace trevanta
                         dest[it->first - offset] = it->second;
 
                 return true;
+            }
+
+            juce::uint8 byte (juce::int64 offset)
+            {
+                juce::uint8 b = 0;
+                read (offset, &b, 1);
+                return b;
             }
 
             juce::uint32 id (juce::int64 offset)
@@ -82,7 +100,7 @@ namespace trevanta
             }
 
         private:
-            juce::FileInputStream stream;
+            std::unique_ptr<juce::InputStream> stream;
             const HeaderPatches* patches;
             juce::int64 size = -1;
         };
@@ -333,9 +351,104 @@ namespace trevanta
             for (int i = 0; i < 4; ++i)
                 patches[pos + i] = (juce::uint8) "JUNK"[i];
         }
+
+        /** Whether the reader can walk a WAV "LIST" chunk at pos of the given size. Its
+            "adtl" walk (labels, notes, texts) runs to the chunk's end: it never ends when
+            the end lies beyond the file, and a label or note shorter than its identifier
+            reads the whole rest of the file, once per entry. Every entry must be at least
+            what its kind holds and lie inside the chunk (a missing pad byte at the very end
+            is let pass). An "INFO" list is read entry by entry and stops at the file's end. */
+        bool wavListIsWalkable (PatchedBytes& bytes, juce::int64 pos, juce::uint64 size)
+        {
+            if (size < 4 || bytes.id (pos + 8) != fourCC ("adtl"))
+                return true;
+
+            const auto end = pos + 8 + padded (size);
+
+            if (end > bytes.fileSize())
+                return false;
+
+            for (auto entry = pos + 12; entry < end;)
+            {
+                if (entry + 8 > end)
+                    return false;
+
+                const auto kind = bytes.id (entry);
+                const auto length = (juce::int64) bytes.little (entry + 4, 4);
+
+                if ((kind == fourCC ("labl") || kind == fourCC ("note")) && length < 4)
+                    return false;
+
+                if (kind == fourCC ("ltxt") && length < 20)
+                    return false;
+
+                if (entry + 8 + length > end)
+                    return false;
+
+                entry += 8 + padded ((juce::uint64) length);
+            }
+
+            return true;
+        }
+
+        /** Whether the XML of a WAV "axml" or "iXML" chunk at pos is strict UTF-8, as XML must
+            be: the reader parses it with the framework's XML parser, which reads past the end
+            of text that is not. */
+        bool wavXmlIsStrictUtf8 (PatchedBytes& bytes, juce::int64 pos, juce::uint64 size)
+        {
+            const auto available = std::min (size, (juce::uint64) (bytes.fileSize() - pos - 8));
+
+            if (available > 0x7FFFFFFF)
+                return false;
+
+            std::vector<char> text ((size_t) available);
+            return available == 0
+                || (bytes.read (pos + 8, reinterpret_cast<juce::uint8*> (text.data()), (int) available)
+                    && isStrictUtf8 (text.data(), text.size()));
+        }
+
+        /** Whether the count of an AIFF "MARK" (markers) or "COMT" (comments) chunk at pos
+            fits in its size. The reader goes through as many entries as the count says,
+            wherever they end, so a tiny chunk claiming tens of thousands of them costs
+            seconds. A marker is an identifier, a position and a padded Pascal string (at
+            least 8 bytes); a comment a time, a marker, a length and that many bytes, padded
+            (at least 8 bytes). */
+        bool aiffEntriesFit (PatchedBytes& bytes, juce::int64 pos, juce::int64 size, bool markers)
+        {
+            const auto data = pos + 8;
+            const auto end = data + std::min (size, bytes.fileSize() - data);
+            const auto count = (juce::int64) bytes.big (data, 2);
+
+            if (count == 0)
+                return true;
+
+            if (2 + count * 8 > end - data)
+                return false;
+
+            auto entry = data + 2;
+
+            for (juce::int64 i = 0; i < count; ++i)
+            {
+                if (markers)
+                {
+                    const auto length = (juce::int64) bytes.byte (entry + 6);
+                    entry += 7 + length + ((length & 1) == 0 ? 1 : 0);
+                }
+                else
+                {
+                    const auto length = (juce::int64) bytes.big (entry + 6, 2);
+                    entry += 8 + length + (length & 1);
+                }
+
+                if (entry > end)
+                    return false;
+            }
+
+            return true;
+        }
     }
 
-    void patchOversizedWavMetadata (const juce::File& file, HeaderPatches& patches, juce::int64 rf64DataSize)
+    void hideUnsafeWavChunks (const juce::File& file, HeaderPatches& patches, juce::int64 rf64DataSize)
     {
         PatchedBytes bytes (file, &patches);
 
@@ -368,6 +481,12 @@ namespace trevanta
                 size = ds64DataSize;
             else if (size > (juce::uint64) (fileSize - pos - 8) && wavChunkIsReadWhole (chunkId))
                 renameChunk (renames, pos);
+            else if (chunkId == fourCC ("LIST") && ! wavListIsWalkable (bytes, pos, size))
+                renameChunk (renames, pos);
+            else if ((chunkId == fourCC ("axml") || chunkId == fourCC ("iXML")) && ! wavXmlIsStrictUtf8 (bytes, pos, size))
+                renameChunk (renames, pos);
+            else if (chunkId == fourCC ("fmt ") && bytes.little (pos + 8 + 2, 2) > maxSetChannels)
+                renameChunk (renames, pos);   // the reader would lay out every channel first; refused either way
 
             if (size > (juce::uint64) fileSize)
                 break;
@@ -378,7 +497,7 @@ namespace trevanta
         patches.insert (renames.begin(), renames.end());
     }
 
-    void patchOversizedAiffMetadata (const juce::File& file, HeaderPatches& patches)
+    void hideUnsafeAiffChunks (const juce::File& file, HeaderPatches& patches)
     {
         PatchedBytes bytes (file, &patches);
 
@@ -395,6 +514,9 @@ namespace trevanta
             const auto size = (juce::int64) bytes.big (pos + 4, 4);
 
             if (chunkId == fourCC ("INST") && size > fileSize - pos - 8)
+                renameChunk (renames, pos);
+            else if ((chunkId == fourCC ("MARK") || chunkId == fourCC ("COMT"))
+                      && ! aiffEntriesFit (bytes, pos, size, chunkId == fourCC ("MARK")))
                 renameChunk (renames, pos);
 
             if (size > fileSize)

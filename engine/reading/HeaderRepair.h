@@ -48,12 +48,25 @@ namespace trevanta
         12-byte RIFF head, so every later chunk moves by rf64HeadSize - riffHeadSize bytes. */
     juce::MemoryBlock makeRf64Head (juce::int64 fileSize, juce::int64 dataSize);
 
-    /** Metadata chunks whose size claims more than the file holds are renamed, so that a
-        format reader steps over them instead of allocating what the size field says.
+    /** The most channels a set may have; readers of more are refused. */
+    constexpr juce::uint64 maxSetChannels = 64;
+
+    /** Chunks that the format reader would trip over are renamed, so that it steps over
+        them, and what a valid file gives stays as it is:
+        - metadata chunks whose size claims more than the file holds (the reader would
+          allocate what the size field says);
+        - metadata whose entries do not fit in the chunk: WAV label lists ("LIST" "adtl")
+          that run past the file or hold entries shorter than their kind, AIFF markers and
+          comments whose count claims more entries than the chunk holds (the reader would
+          loop over entries that are not there, for seconds or for ever);
+        - WAV XML chunks ("axml", "iXML") that are not strict UTF-8 (the framework's XML
+          parser reads past the end of such text);
+        - a WAV format chunk of more than maxSetChannels channels (the reader would lay out
+          each of them first; the file is refused either way).
         The walk follows the chunk sizes as the reader will see them, patches applied;
         rf64DataSize as in WavRepair (-1 for none). */
-    void patchOversizedWavMetadata (const juce::File& file, HeaderPatches& patches, juce::int64 rf64DataSize);
-    void patchOversizedAiffMetadata (const juce::File& file, HeaderPatches& patches);
+    void hideUnsafeWavChunks (const juce::File& file, HeaderPatches& patches, juce::int64 rf64DataSize);
+    void hideUnsafeAiffChunks (const juce::File& file, HeaderPatches& patches);
 
     /** Serves a file with some of its bytes patched, and optionally its first bytes replaced
         by another head. Owns the stream under it. */

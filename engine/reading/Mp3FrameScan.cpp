@@ -1,5 +1,7 @@
 #include "engine/reading/Mp3FrameScan.h"
 
+#include "engine/platform/Platform.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -88,12 +90,10 @@ namespace trevanta
     //==============================================================================
     Mp3FrameScanner::Mp3FrameScanner (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return;
+        // Only a regular file: a FIFO or a device would hold the open or the reads.
+        auto fileStream = platform::openRegularFile (file);
 
-        auto fileStream = std::make_unique<juce::FileInputStream> (file);
-
-        if (! fileStream->openedOk())
+        if (fileStream == nullptr)
             return;
 
         fileSize = fileStream->getTotalLength();

@@ -1,6 +1,7 @@
 #include "engine/reading/SetReader.h"
 
 #include "engine/measuring/Analysis.h"
+#include "engine/platform/Platform.h"
 #include "engine/reading/FlacReader.h"
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
@@ -28,10 +29,26 @@ namespace trevanta
             return ReaderPtr (format.createReaderFor (stream.release(), true));
         }
 
-        std::unique_ptr<juce::FileInputStream> openStream (const juce::File& file)
+        /** Every open of a set file goes through here: only a regular file opens, and the
+            open never waits (a FIFO named like a set would hold the job for ever). */
+        std::unique_ptr<juce::InputStream> openStream (const juce::File& file)
         {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-            return stream->openedOk() ? std::move (stream) : nullptr;
+            return platform::openRegularFile (file);
+        }
+
+        /** The formats of the calling thread's manager that claim the file's extension, in
+            their order, each on a stream of its own; the first reader made wins. */
+        ReaderPtr readerFromManager (const juce::File& file)
+        {
+            auto& manager = getFormatManager();
+
+            for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+                if (auto* format = manager.getKnownFormat (i); format->canHandleFile (file))
+                    if (auto stream = openStream (file))
+                        if (auto* reader = format->createReaderFor (stream.release(), true))
+                            return ReaderPtr (reader);
+
+            return {};
         }
 
         ReaderPtr readerThroughPatches (juce::AudioFormat&& format, const juce::File& file, HeaderPatches patches,
@@ -103,10 +120,12 @@ namespace trevanta
                 stamp.size = file.getSize();
                 stamp.modified = file.getLastModificationTime().toMilliseconds();
 
-                juce::FileInputStream in (file);
+                const auto opened = openStream (file);
 
-                if (! in.openedOk())
+                if (opened == nullptr)
                     return stamp;
+
+                auto& in = *opened;
 
                 constexpr int piece = 65536;
                 std::vector<char> bytes ((size_t) piece);
@@ -234,7 +253,7 @@ namespace trevanta
         if (! (rate >= 1000.0 && rate <= 1000000.0))
             return false;
 
-        if (reader.numChannels < 1 || reader.numChannels > 64)
+        if (reader.numChannels < 1 || reader.numChannels > maxSetChannels)
             return false;
 
         if (reader.lengthInSamples < 0 || reader.lengthInSamples > 0xFFFFFFFFFFll)
@@ -256,9 +275,10 @@ namespace trevanta
 
     ReaderPtr openReader (const juce::File& file)
     {
-        // A folder opens as a stream on some systems, but every read of it fails; the
-        // framework's MP3 decoder would wait for its data forever.
-        if (! file.existsAsFile())
+        // Only a regular file: a folder opens as a stream on some systems whose every read
+        // fails (the framework's MP3 decoder would wait for its data for ever), and a FIFO or
+        // a device would hold the open or the reads. Every open below checks again.
+        if (! platform::isRegularFile (file))
             return {};
 
         ReaderPtr reader;
@@ -268,7 +288,7 @@ namespace trevanta
         {
             auto repair = planWavRepair (file);
             const auto patchCount = repair.patches.size();
-            patchOversizedWavMetadata (file, repair.patches, repair.rf64DataSize);
+            hideUnsafeWavChunks (file, repair.patches, repair.rf64DataSize);
             metadataWasRenamed = repair.patches.size() != patchCount;
 
             if (! repair.patches.empty() || repair.rf64DataSize >= 0)
@@ -282,23 +302,24 @@ namespace trevanta
                 return {};
 
             const auto patchCount = patches.size();
-            patchOversizedAiffMetadata (file, patches);
+            hideUnsafeAiffChunks (file, patches);
             metadataWasRenamed = patches.size() != patchCount;
 
             if (! patches.empty())
                 reader = readerThroughPatches (juce::AiffAudioFormat(), file, std::move (patches));
         }
 
-        // Without its renamed metadata chunks the file would make the reader allocate what
-        // their sizes claim; such a file is read through its patches or not at all.
+        // Without its renamed chunks the file would make the reader allocate what their sizes
+        // claim or walk entries that are not there; such a file is read through its patches
+        // or not at all.
         if (reader == nullptr && ! metadataWasRenamed)
         {
             if (file.hasFileExtension ("wave"))
                 reader = readerFromStream (juce::WavAudioFormat(), openStream (file));
             else if (file.hasFileExtension ("aifc"))
                 reader = readerFromStream (juce::AiffAudioFormat(), openStream (file));
-            else
-                reader.reset (getFormatManager().createReaderFor (file));
+            else if (! file.hasFileExtension ("mp3"))   // the frame scan decides first, below
+                reader = readerFromManager (file);
         }
 
         if (reader != nullptr && formatNameHas (*reader, "FLAC"))
@@ -335,6 +356,11 @@ namespace trevanta
                     }
                 }
             }
+
+            // The framework's decoder meets the file's own bytes only once the scan has found
+            // MPEG-1 frames in it: on anything else it reads out of its tables.
+            if (reader == nullptr)
+                reader = readerFromManager (file);
         }
 
         if (reader == nullptr || ! readerIsUsable (*reader))
@@ -496,7 +522,7 @@ namespace trevanta
             return true;
         }
 
-        bool readAt (juce::FileInputStream& in, juce::int64 pos, void* dest, int numBytes)
+        bool readAt (juce::InputStream& in, juce::int64 pos, void* dest, int numBytes)
         {
             return pos >= 0 && in.setPosition (pos) && in.read (dest, numBytes) == numBytes;
         }
@@ -504,13 +530,12 @@ namespace trevanta
 
     juce::int64 flacTrueLength (const juce::File& file)
     {
-        if (! file.existsAsFile())
+        const auto opened = openStream (file);
+
+        if (opened == nullptr)
             return -1;
 
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return -1;
+        auto& in = *opened;
 
         const auto fileSize = in.getTotalLength();
         juce::uint8 head[42];

@@ -826,6 +826,32 @@ TEST_F (BareDesktop, AFloodOfStartsEndsWithTheNewestSetOpenAndTheProgramAnswerin
     first.signal (SIGTERM);
     EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
     EXPECT_EQ (storedValue ("lastFolder"), newest);
+TEST_F (Desktop, WriteAtTheFileSizeLimitDoesNotEndTheProgram)
+{
+    // A write that meets the file-size limit must fail inside the export, not end the
+    // program: the running program ignores the signal the system would send. An ignored
+    // signal stays ignored across exec, so the program is started with the default action,
+    // as a desktop starts it.
+    struct sigaction before {}, byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset (&byDefault.sa_mask);
+    ASSERT_EQ (::sigaction (SIGXFSZ, &byDefault, &before), 0);
+    auto& program = start();
+    ::sigaction (SIGXFSZ, &before, nullptr);
+    ASSERT_TRUE (waitForOneWindow().isNotEmpty());
+
+    juce::StringArray status;
+    status.addLines (juce::File ("/proc/" + juce::String ((int) program.id()) + "/status").loadFileAsString());
+    juce::String ignored;
+    for (const auto& line : status)
+        if (line.startsWith ("SigIgn:"))
+            ignored = line.fromFirstOccurrenceOf (":", false, false).trim();
+    ASSERT_TRUE (ignored.isNotEmpty());
+    const auto mask = (juce::uint64) ignored.getHexValue64();
+    EXPECT_NE (mask & ((juce::uint64) 1 << (SIGXFSZ - 1)), 0u) << "SigIgn " << ignored;
+
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit (20s), std::optional<int> (0));
 }
 
 TEST (Headless, WithoutADisplayOneLineOnStandardErrorAndAFailingExit)

@@ -361,7 +361,7 @@ TEST (HeaderRepairRead, OversizedMetadataChunkIsSteppedOver)
     ASSERT_TRUE (bytes.writeTo (file));
 
     HeaderPatches patches;
-    patchOversizedWavMetadata (file, patches, -1);
+    hideUnsafeWavChunks (file, patches, -1);
     ASSERT_EQ (patches.size(), 4u);
     EXPECT_EQ (patches.begin()->first, 44 + 2000);
 
@@ -381,7 +381,7 @@ TEST (HeaderRepairRead, OversizedMetadataChunkIsSteppedOver)
     form.setBe32 (4, form.size() - 8);
     ASSERT_TRUE (form.writeTo (aif));
     HeaderPatches aiffPatches;
-    patchOversizedAiffMetadata (aif, aiffPatches);
+    hideUnsafeAiffChunks (aif, aiffPatches);
     EXPECT_EQ (aiffPatches.size(), 4u);
     auto aiffReader = openReader (aif);
     ASSERT_NE (aiffReader, nullptr);

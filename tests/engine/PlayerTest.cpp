@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace trevanta;
 using namespace trevanta::test;
@@ -537,4 +542,155 @@ TEST (PlayerWithDevice, WithoutAUsableDeviceStaysSilentAndCarriesOn)
     player.setPlan (flatPlan (0.5f));
     player.play();
     player.getLevels();
+}
+
+//==============================================================================
+namespace
+{
+    /** Runs work on a thread of its own; false when it has not finished by the deadline,
+        so that a stop that waits shows as a failure rather than as a slow suite. */
+    bool finishesWithin (std::chrono::milliseconds deadline, const std::function<void()>& work)
+    {
+        std::atomic<bool> done { false };
+        std::thread worker ([&] { work(); done.store (true); });
+        const auto until = std::chrono::steady_clock::now() + deadline;
+
+        while (! done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        const bool inTime = done.load();
+        worker.join();   // the work ends in any case, only later
+        return inTime;
+    }
+
+    constexpr float rampStep = 1.0f / 65536.0f;
+    float rampAt (juce::int64 i) { return (float) i * rampStep; }
+}
+
+TEST_F (PlayerTest, AudioCallbackCountsAsRunningForAQuarterOfASecondAfterItsLastBlock)
+{
+    player.millisecondCounter = &fakeClock;
+    EXPECT_FALSE (player.isAudioCallbackRunning (0));   // no block yet
+
+    struct Case { juce::uint32 blockAt, now; bool running; };
+    const Case cases[] = {
+        { 1000, 1000, true }, { 1000, 1250, true }, { 1000, 1251, false }, { 1000, 60000, false },
+        { 0xFFFFFFF0u, 0x10u, true },     // across a wrap of the counter
+        { 0xFFFFFF00u, 0x100u, false },
+    };
+
+    ASSERT_TRUE (loadConstant (44100.0, 44100.0));
+
+    for (const auto& c : cases)
+    {
+        fakeNowMs = c.blockAt;
+        pullBlocks (player, 64, 64);
+        EXPECT_EQ (player.isAudioCallbackRunning (c.now), c.running) << c.blockAt << " " << c.now;
+    }
+}
+
+TEST_F (PlayerTest, WithoutADeviceStopSeekAndUnloadReturnAtOnceAndKeepThePosition)
+{
+    // No block is ever pulled: nothing would answer the transport's wait for one. Twenty
+    // rounds of play, seek and stop take twenty seconds and more when each stop waits.
+    const double rate = 44100.0;
+    ASSERT_TRUE (loadFile (rate, rate, 2.0, 2, [] (int, juce::int64 i) { return rampAt (i); }));
+
+    bool allStopped = true, allKept = true;
+    const bool inTime = finishesWithin (std::chrono::seconds (10), [&]
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            player.play();
+            const juce::int64 at = 1000 + 2000 * round;
+            player.transport.setNextReadPosition (at);
+            player.stop();
+            allStopped = allStopped && ! player.transport.isPlaying();
+            allKept = allKept && player.transport.getNextReadPosition() == at;
+        }
+    });
+
+    ASSERT_TRUE (inTime) << "a stop waited for a device block";
+    EXPECT_TRUE (allStopped);
+    EXPECT_TRUE (allKept);
+
+    // Playing on starts where it stopped.
+    player.play();
+    juce::Thread::sleep (200);   // the read-ahead refills from the position on its own thread
+    const auto out = pullBlocks (player, 512, 512);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), rampAt (39000));
+    EXPECT_FLOAT_EQ (out.getSample (1, 300), rampAt (39300));
+
+    // Unload while playing, after the device went quiet.
+    player.millisecondCounter = &fakeClock;
+    fakeNowMs = 5000;
+    pullBlocks (player, 512, 512);
+    fakeNowMs = 5000 + Player::audioCallbackSilenceMs + 1;
+    ASSERT_TRUE (player.transport.isPlaying());
+    ASSERT_TRUE (finishesWithin (std::chrono::seconds (10), [&]
+    {
+        for (int round = 0; round < 5; ++round)
+        {
+            player.play();
+            player.stop();
+        }
+
+        player.play();
+        player.unload();
+    })) << "a stop or the unload waited for a device block";
+
+    EXPECT_FALSE (player.transport.isPlaying());
+    EXPECT_EQ (player.readerSource, nullptr);
+}
+
+TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
+{
+    ASSERT_TRUE (loadConstant (44100.0, 44100.0, 3.0, 2, 512));
+    player.play();
+
+    // A device thread pulling blocks at about its own pace, keeping every block it got.
+    std::atomic<bool> running { true };
+    std::vector<juce::AudioBuffer<float>> blocks;
+    std::atomic<size_t> pulled { 0 };
+    blocks.reserve (4000);
+    std::thread device ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+
+        while (running.load() && blocks.size() < 4000)
+        {
+            block.clear();
+            player.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+            blocks.push_back (block);
+            pulled.store (blocks.size());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    while (pulled.load() < 20)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto pulledBeforeStop = pulled.load();
+    player.stop();
+    const auto pulledAtStop = pulled.load();
+    running.store (false);
+    device.join();
+
+    EXPECT_FALSE (player.transport.isPlaying());
+    ASSERT_GT (pulledAtStop, pulledBeforeStop) << "the stop did not wait for the device's next block";
+
+    // The block in which it stopped: it starts at the set's level and falls to silence
+    // within 256 samples; every block after it is silent.
+    size_t fade = 0;
+
+    for (size_t b = pulledBeforeStop; b < blocks.size() && fade == 0; ++b)
+        if (blocks[b].getMagnitude (0, 256, 256) == 0.0f)
+            fade = b;
+
+    ASSERT_GT (fade, 0u);
+    EXPECT_GT (blocks[fade].getSample (0, 0), 0.2f);
+    EXPECT_LT (blocks[fade].getSample (0, 200), 0.1f);
+
+    for (size_t b = fade + 1; b < blocks.size(); ++b)
+        EXPECT_EQ (blocks[b].getMagnitude (0, 0, 512), 0.0f) << b;
 }

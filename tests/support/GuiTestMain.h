@@ -4,6 +4,7 @@
 // the whole run, and every JUCE assertion (logged in release builds too) fails the test that
 // raised it.
 
+#include "engine/platform/Platform.h"
 #include "ui/DisplayPreparation.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ namespace trevanta::testing
     {
         ::testing::InitGoogleTest (&argc, argv);
 
+        // As in the program: a write that meets the file-size limit fails instead of the
+        // system ending the process.
+        trevanta::platform::ignoreFileSizeLimitSignal();
         trevanta::windowManager::prepareDisplay();
         juce::ScopedJuceInitialiser_GUI juce;
         AssertionCatcher catcher;
