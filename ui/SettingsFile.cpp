@@ -1,5 +1,6 @@
 #include "ui/SettingsFile.h"
 
+#include "engine/platform/Platform.h"
 #include "engine/texts/StrictUtf8.h"
 #include "engine/texts/Translation.h"
 #include "ui/SettingsKeys.h"
@@ -497,73 +498,23 @@ namespace trevanta
 
                 return ::lstat (path.c_str(), &info) == 0 ? Bytes::damaged : Bytes::missing;
             }
-
-            if (! S_ISREG (info.st_mode) || info.st_size > (off_t) maxSettingsFileBytes)
-                return Bytes::damaged;
-
-            const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-
-            if (fd < 0)
-                return Bytes::damaged;
-
-            Bytes result = Bytes::read;
-
-            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-            {
-                result = Bytes::damaged;
-            }
-            else
-            {
-                char buffer[16384];
-
-                for (;;)
-                {
-                    const auto n = ::read (fd, buffer, sizeof (buffer));
-
-                    if (n < 0 && errno == EINTR)
-                        continue;
-
-                    if (n < 0)
-                    {
-                        result = Bytes::damaged;
-                        break;
-                    }
-
-                    if (n == 0)
-                        break;
-
-                    bytes.append (buffer, (size_t) n);
-
-                    if (bytes.size() > maxSettingsFileBytes)
-                    {
-                        result = Bytes::damaged;
-                        break;
-                    }
-                }
-            }
-
-            ::close (fd);
-            return result;
            #else
             if (! location.exists())
                 return Bytes::missing;
+           #endif
 
-            if (! location.existsAsFile() || location.getSize() > (juce::int64) maxSettingsFileBytes)
-                return Bytes::damaged;
+            const auto in = platform::openRegularFile (location);
 
-            juce::FileInputStream in (location);
-
-            if (! in.openedOk())
+            if (in == nullptr || in->getTotalLength() > (juce::int64) maxSettingsFileBytes)
                 return Bytes::damaged;
 
             juce::MemoryBlock block;
 
-            if (in.readIntoMemoryBlock (block, (ssize_t) maxSettingsFileBytes + 1) > maxSettingsFileBytes)
+            if (in->readIntoMemoryBlock (block, (ssize_t) maxSettingsFileBytes + 1) > maxSettingsFileBytes)
                 return Bytes::damaged;
 
             bytes.assign (static_cast<const char*> (block.getData()), block.getSize());
             return Bytes::read;
-           #endif
         }
     }
 
