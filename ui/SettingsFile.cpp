@@ -366,32 +366,6 @@ namespace trevanta
                 return true;
             }
 
-            static void appendUtf8 (std::string& out, juce::uint32 code)
-            {
-                if (code < 0x80)
-                {
-                    out += (char) code;
-                }
-                else if (code < 0x800)
-                {
-                    out += (char) (0xC0 | (code >> 6));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
-                else if (code < 0x10000)
-                {
-                    out += (char) (0xE0 | (code >> 12));
-                    out += (char) (0x80 | ((code >> 6) & 0x3F));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
-                else
-                {
-                    out += (char) (0xF0 | (code >> 18));
-                    out += (char) (0x80 | ((code >> 12) & 0x3F));
-                    out += (char) (0x80 | ((code >> 6) & 0x3F));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
-            }
-
             /** Whether the value's first character after white space (of any kind JUCE's
                 parser skips) is '<': JUCE's writer would take such a value for XML and store
                 it as a child element, which is no settings document any more. */

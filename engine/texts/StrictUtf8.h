@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace trevanta
 {
@@ -21,4 +22,8 @@ namespace trevanta
     /** The text of the bytes when they are strict UTF-8 with no zero byte inside;
         nothing otherwise. */
     std::optional<juce::String> stringFromStrictUtf8 (const char* bytes, size_t size);
+
+    /** Appends the strict UTF-8 form of one Unicode scalar value (U+0000..U+10FFFF without
+        the surrogates; the caller has checked that it is one) to out. */
+    void appendUtf8 (std::string& out, juce::uint32 codePoint);
 }
