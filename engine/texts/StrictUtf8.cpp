@@ -93,4 +93,23 @@ namespace trevanta
             out.push_back ((char) (0x80 | (codePoint & 0x3f)));
         }
     }
+
+    std::string_view trimAsciiSpace (std::string_view bytes) noexcept
+    {
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+
+        while (! bytes.empty() && isSpace (bytes.front()))
+            bytes.remove_prefix (1);
+
+        while (! bytes.empty() && isSpace (bytes.back()))
+            bytes.remove_suffix (1);
+
+        return bytes;
+    }
+
+    std::string_view trimmedAsciiBytes (const juce::String& text) noexcept
+    {
+        const char* raw = text.toRawUTF8();
+        return trimAsciiSpace (std::string_view (raw, std::strlen (raw)));
+    }
 }

@@ -139,3 +139,30 @@ TEST (StrictUtf8, ScalarValuesAreWrittenInTheirShortestForm)
 
     EXPECT_TRUE (p.isEmpty());
 }
+
+TEST (StrictUtf8, TrimmingTakesOnlyAsciiWhiteSpaceOffTheEnds)
+{
+    struct Case
+    {
+        std::string bytes, trimmed;
+    };
+
+    const Case cases[] = {
+        { "", "" },
+        { " \t\n\v\f\r", "" },
+        { "  12 34\t", "12 34" },
+        { "\r\n1767000000000\r\n", "1767000000000" },
+        { "\xc2\xa0" "1\xc2\xa0", "\xc2\xa0" "1\xc2\xa0" },   // a no-break space is no ASCII space
+        { "\xa0" "5 ", "\xa0" "5" },                          // nor is a stray A0 byte
+        { "\x1f" "5\x0e", "\x1f" "5\x0e" },                   // control bytes beside the range
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (std::string (trimAsciiSpace (c.bytes)), c.trimmed);
+
+        // The same through a juce::String holding the bytes unchecked.
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.bytes.c_str()));
+        EXPECT_EQ (std::string (trimmedAsciiBytes (text)), c.trimmed);
+    }
+}
