@@ -14,6 +14,7 @@
  #include <cerrno>
  #include <cstdio>
  #include <fcntl.h>
+ #include <pwd.h>
  #include <sys/stat.h>
  #include <unistd.h>
  #define TREVANTA_POSIX_SETTINGS 1
@@ -49,18 +50,37 @@ namespace trevanta
 
        #if JUCE_LINUX || JUCE_BSD
         // JUCE would use ~/Orvik; settings belong under the user's configuration folder. The
-        // variable is checked as bytes first: a path that is not UTF-8 can hang juce::File.
-        juce::String configHome;
+        // folders come from the environment and the user list: each is checked as bytes
+        // first, since a path that is not UTF-8 can hang juce::File.
+        const auto absoluteFolder = [] (const char* value) -> std::optional<juce::File>
+        {
+            if (value != nullptr)
+                if (auto text = stringFromStrictUtf8 (value, std::strlen (value)); text && text->startsWithChar ('/'))
+                    return juce::File (*text);
 
-        if (const char* value = std::getenv ("XDG_CONFIG_HOME"))
-            if (auto text = stringFromStrictUtf8 (value, std::strlen (value)))
-                configHome = *text;
+            return std::nullopt;
+        };
 
-        const auto base = juce::File::isAbsolutePath (configHome)
-                              ? juce::File (configHome)
-                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+        auto base = absoluteFolder (std::getenv ("XDG_CONFIG_HOME"));
 
-        return base.getChildFile (options.folderName).getChildFile (fileName);
+        if (! base)
+        {
+            auto home = absoluteFolder (std::getenv ("HOME"));
+
+            if (! home)
+            {
+                // What JUCE would fall back to without HOME, checked the same way.
+                if (const auto* account = ::getpwuid (::geteuid()))
+                    home = absoluteFolder (account->pw_dir);
+            }
+
+            if (! home)
+                return {};   // nowhere to keep them: the settings live in memory for this run
+
+            base = home->getChildFile (".config");
+        }
+
+        return base->getChildFile (options.folderName).getChildFile (fileName);
        #else
         return options.getDefaultFile();
        #endif

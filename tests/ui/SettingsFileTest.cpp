@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -561,6 +563,52 @@ TEST (SettingsValues, AConfigurationFolderThatIsNotUtf8IsNotUsed)
 
     if (previous != nullptr)
         ::setenv ("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv ("XDG_CONFIG_HOME");
+}
+
+TEST (SettingsValues, AHomeFolderThatIsNotUtf8IsNotUsed)
+{
+    const char* previousConfig = std::getenv ("XDG_CONFIG_HOME");
+    const std::string keptConfig = previousConfig != nullptr ? previousConfig : "";
+    const char* previousHome = std::getenv ("HOME");
+    const std::string keptHome = previousHome != nullptr ? previousHome : "";
+
+    // Without a configuration folder the settings go under the home folder, which juce::File
+    // would never return from either when its text is like this one: the user's home folder
+    // from the system's user list is taken instead.
+    ::unsetenv ("XDG_CONFIG_HOME");
+    const auto* account = ::getpwuid (::geteuid());
+    ASSERT_NE (account, nullptr);
+    const auto listed = juce::File (juce::String::fromUTF8 (account->pw_dir));
+
+    struct Case
+    {
+        std::string home;
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { "/tmp/\xD6//x",            listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/\xC0\xAF//x",        listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/a\xED\xA0\x80",      listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "relative/home",           listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/\xC3\xA9t\xC3\xA9",   juce::File (juce::String::fromUTF8 ("/tmp/\xC3\xA9t\xC3\xA9/.config/Orvik/Trevanta.settings")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        ::setenv ("HOME", c.home.c_str(), 1);
+        EXPECT_EQ (settingsFileLocation ({}), c.expected) << c.home;
+    }
+
+    if (previousHome != nullptr)
+        ::setenv ("HOME", keptHome.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+
+    if (previousConfig != nullptr)
+        ::setenv ("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
     else
         ::unsetenv ("XDG_CONFIG_HOME");
 }
