@@ -336,7 +336,7 @@ TEST_F (SettingsFileAtStart, ADamagedFileIsKeptBesideByteForByteAndDefaultsAreUs
 
         expectStartFromDefaults ([&] (const juce::File& kept)
         {
-            EXPECT_TRUE (kept.getFileName().matchesWildcard ("Trevanta.settings.damaged-????????-??????*", false))
+            EXPECT_TRUE (kept.getFileName().matchesWildcard ("Trevanta.settings.damaged-????????" "-??????*", false))
                 << kept.getFileName();
             EXPECT_EQ (bytesOf (kept), k.bytes);
         });
