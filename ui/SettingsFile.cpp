@@ -198,8 +198,13 @@ namespace trevanta
 
                     for (auto candidate : { std::string_view ("version"), std::string_view ("encoding"),
                                             std::string_view ("standalone") })
+                    {
                         if (take (candidate))
+                        {
                             name = candidate;
+                            break;
+                        }
+                    }
 
                     if (name.empty())
                         return false;

@@ -239,6 +239,8 @@ namespace
             { "encoding other than UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PROPERTIES/>" },
             { "declaration with odd text", "<?xml version=\"1.0\" \xC3\xA9?><PROPERTIES/>" },
             { "declaration not closed", "<?xml version=\"1.0\"<PROPERTIES/>" },
+            { "two names run together",   "<?xml versionencoding=\"UTF-8\"?><PROPERTIES/>" },
+            { "three names run together", "<?xml versionencodingstandalone=\"yes\"?><PROPERTIES/>" },
             { "long prolog", std::string (2000, ' ') + "<PROPERTIES/>" },
             { "huge attribute name", header + "<PROPERTIES><VALUE " + std::string (5000, 'n') + "=\"1\"/></PROPERTIES>" },
             { "binary properties", std::string ("PROP\x01\0\0\0skin\0dark\0", 18) },
