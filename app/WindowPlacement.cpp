@@ -110,13 +110,7 @@ namespace trevanta
         if (characters > 100)
             return std::nullopt;
 
-        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-
-        while (! bytes.empty() && isSpace (bytes.front()))
-            bytes.remove_prefix (1);
-
-        while (! bytes.empty() && isSpace (bytes.back()))
-            bytes.remove_suffix (1);
+        bytes = trimAsciiSpace (bytes);
 
         // Split at blanks, empty tokens dropped.
         std::string_view tokens[6];

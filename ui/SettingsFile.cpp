@@ -15,6 +15,7 @@
  #include <cerrno>
  #include <cstdio>
  #include <fcntl.h>
+ #include <pwd.h>
  #include <sys/stat.h>
  #include <unistd.h>
  #define TREVANTA_POSIX_SETTINGS 1
@@ -50,18 +51,37 @@ namespace trevanta
 
        #if JUCE_LINUX || JUCE_BSD
         // JUCE would use ~/Orvik; settings belong under the user's configuration folder. The
-        // variable is checked as bytes first: a path that is not UTF-8 can hang juce::File.
-        juce::String configHome;
+        // folders come from the environment and the user list: each is checked as bytes
+        // first, since a path that is not UTF-8 can hang juce::File.
+        const auto absoluteFolder = [] (const char* value) -> std::optional<juce::File>
+        {
+            if (value != nullptr)
+                if (auto text = stringFromStrictUtf8 (value, std::strlen (value)); text && text->startsWithChar ('/'))
+                    return juce::File (*text);
 
-        if (const char* value = std::getenv ("XDG_CONFIG_HOME"))
-            if (auto text = stringFromStrictUtf8 (value, std::strlen (value)))
-                configHome = *text;
+            return std::nullopt;
+        };
 
-        const auto base = juce::File::isAbsolutePath (configHome)
-                              ? juce::File (configHome)
-                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+        auto base = absoluteFolder (std::getenv ("XDG_CONFIG_HOME"));
 
-        return base.getChildFile (options.folderName).getChildFile (fileName);
+        if (! base)
+        {
+            auto home = absoluteFolder (std::getenv ("HOME"));
+
+            if (! home)
+            {
+                // What JUCE would fall back to without HOME, checked the same way.
+                if (const auto* account = ::getpwuid (::geteuid()))
+                    home = absoluteFolder (account->pw_dir);
+            }
+
+            if (! home)
+                return {};   // nowhere to keep them: the settings live in memory for this run
+
+            base = home->getChildFile (".config");
+        }
+
+        return base->getChildFile (options.folderName).getChildFile (fileName);
        #else
         return options.getDefaultFile();
        #endif
@@ -179,8 +199,13 @@ namespace trevanta
 
                     for (auto candidate : { std::string_view ("version"), std::string_view ("encoding"),
                                             std::string_view ("standalone") })
+                    {
                         if (take (candidate))
+                        {
                             name = candidate;
+                            break;
+                        }
+                    }
 
                     if (name.empty())
                         return false;
@@ -365,32 +390,6 @@ namespace trevanta
 
                 appendUtf8 (out, code);
                 return true;
-            }
-
-            static void appendUtf8 (std::string& out, juce::uint32 code)
-            {
-                if (code < 0x80)
-                {
-                    out += (char) code;
-                }
-                else if (code < 0x800)
-                {
-                    out += (char) (0xC0 | (code >> 6));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
-                else if (code < 0x10000)
-                {
-                    out += (char) (0xE0 | (code >> 12));
-                    out += (char) (0x80 | ((code >> 6) & 0x3F));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
-                else
-                {
-                    out += (char) (0xF0 | (code >> 18));
-                    out += (char) (0x80 | ((code >> 12) & 0x3F));
-                    out += (char) (0x80 | ((code >> 6) & 0x3F));
-                    out += (char) (0x80 | (code & 0x3F));
-                }
             }
 
             /** Whether the value's first character after white space (of any kind JUCE's

@@ -1,39 +1,18 @@
 #include "ui/SettingsKeys.h"
 
 #include "engine/platform/Platform.h"
+#include "engine/texts/StrictUtf8.h"
 
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace trevanta
 {
     namespace
     {
-        bool isAsciiSpace (char c) noexcept
-        {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-        }
-
         bool isDigit (char c) noexcept
         {
             return c >= '0' && c <= '9';
-        }
-
-        /** The text's bytes without the ASCII white space around them. Taken from the raw
-            bytes, so that no text conversion of JUCE's runs on what came from outside. */
-        std::string_view trimmedBytes (const juce::String& text) noexcept
-        {
-            const char* raw = text.toRawUTF8();
-            std::string_view bytes (raw, std::strlen (raw));
-
-            while (! bytes.empty() && isAsciiSpace (bytes.front()))
-                bytes.remove_prefix (1);
-
-            while (! bytes.empty() && isAsciiSpace (bytes.back()))
-                bytes.remove_suffix (1);
-
-            return bytes;
         }
 
         bool equalsIgnoringAsciiCase (std::string_view bytes, std::string_view lowerCaseWord) noexcept
@@ -55,7 +34,7 @@ namespace trevanta
 
     std::optional<double> parseSettingNumber (const juce::String& text)
     {
-        const auto bytes = trimmedBytes (text);
+        const auto bytes = trimmedAsciiBytes (text);
 
         if (bytes.empty() || bytes.size() > 40)
             return std::nullopt;
@@ -109,7 +88,7 @@ namespace trevanta
 
     std::optional<juce::int64> parseSettingInteger (const juce::String& text)
     {
-        const auto bytes = trimmedBytes (text);
+        const auto bytes = trimmedAsciiBytes (text);
         size_t i = 0;
         bool negative = false;
 
@@ -186,7 +165,7 @@ namespace trevanta
         if (const auto number = parseSettingInteger (text))
             return *number != 0;
 
-        const auto word = trimmedBytes (text);
+        const auto word = trimmedAsciiBytes (text);
 
         if (equalsIgnoringAsciiCase (word, "true"))
             return true;

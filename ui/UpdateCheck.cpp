@@ -1,13 +1,13 @@
 #include "ui/UpdateCheck.h"
 
 #include "engine/platform/Launcher.h"
+#include "engine/texts/StrictUtf8.h"
 #include "ui/UpdateFeedReader.h"
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -601,27 +601,19 @@ namespace trevanta::updates
     {
         // Read as bytes: no string function of JUCE's runs on text from the settings file
         // before it is known to be plain digits.
-        const char* raw = lastUpdateCheck.toRawUTF8();
-        const char* end = raw + std::strlen (raw);
-        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const auto t = trimmedAsciiBytes (lastUpdateCheck);
 
-        while (raw < end && isSpace (*raw))
-            ++raw;
-
-        while (end > raw && isSpace (end[-1]))
-            --end;
-
-        if (raw == end || end - raw > 15)
+        if (t.empty() || t.size() > 15)
             return true;
 
         juce::int64 last = 0;
 
-        for (auto p = raw; p < end; ++p)
+        for (auto c : t)
         {
-            if (*p < '0' || *p > '9')
+            if (c < '0' || c > '9')
                 return true;
 
-            last = last * 10 + (*p - '0');
+            last = last * 10 + (c - '0');
         }
 
         return ! (last > 0 && last <= now && now - last < oneDayMs);

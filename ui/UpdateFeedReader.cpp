@@ -8,32 +8,6 @@ namespace trevanta::updates
 {
     namespace
     {
-        void appendUtf8 (std::string& out, juce::uint32 c)
-        {
-            if (c < 0x80)
-            {
-                out.push_back ((char) c);
-            }
-            else if (c < 0x800)
-            {
-                out.push_back ((char) (0xc0 | (c >> 6)));
-                out.push_back ((char) (0x80 | (c & 0x3f)));
-            }
-            else if (c < 0x10000)
-            {
-                out.push_back ((char) (0xe0 | (c >> 12)));
-                out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
-                out.push_back ((char) (0x80 | (c & 0x3f)));
-            }
-            else
-            {
-                out.push_back ((char) (0xf0 | (c >> 18)));
-                out.push_back ((char) (0x80 | ((c >> 12) & 0x3f)));
-                out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
-                out.push_back ((char) (0x80 | (c & 0x3f)));
-            }
-        }
-
         /*  One pass over the body's bytes. Every step either moves forward or fails, and
             nothing here calls itself, so neither the stack nor the time can be driven up by
             what the body holds. */

@@ -65,4 +65,51 @@ namespace trevanta
 
         return juce::String::fromUTF8 (bytes, (int) size);
     }
+
+    void appendUtf8 (std::string& out, juce::uint32 codePoint)
+    {
+        jassert (codePoint <= 0x10ffff && (codePoint < 0xd800 || codePoint > 0xdfff));
+
+        if (codePoint < 0x80)
+        {
+            out.push_back ((char) codePoint);
+        }
+        else if (codePoint < 0x800)
+        {
+            out.push_back ((char) (0xc0 | (codePoint >> 6)));
+            out.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+        else if (codePoint < 0x10000)
+        {
+            out.push_back ((char) (0xe0 | (codePoint >> 12)));
+            out.push_back ((char) (0x80 | ((codePoint >> 6) & 0x3f)));
+            out.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+        else
+        {
+            out.push_back ((char) (0xf0 | (codePoint >> 18)));
+            out.push_back ((char) (0x80 | ((codePoint >> 12) & 0x3f)));
+            out.push_back ((char) (0x80 | ((codePoint >> 6) & 0x3f)));
+            out.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+    }
+
+    std::string_view trimAsciiSpace (std::string_view bytes) noexcept
+    {
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+
+        while (! bytes.empty() && isSpace (bytes.front()))
+            bytes.remove_prefix (1);
+
+        while (! bytes.empty() && isSpace (bytes.back()))
+            bytes.remove_suffix (1);
+
+        return bytes;
+    }
+
+    std::string_view trimmedAsciiBytes (const juce::String& text) noexcept
+    {
+        const char* raw = text.toRawUTF8();
+        return trimAsciiSpace (std::string_view (raw, std::strlen (raw)));
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace trevanta
 {
@@ -21,4 +23,17 @@ namespace trevanta
     /** The text of the bytes when they are strict UTF-8 with no zero byte inside;
         nothing otherwise. */
     std::optional<juce::String> stringFromStrictUtf8 (const char* bytes, size_t size);
+
+    /** Appends the strict UTF-8 form of one Unicode scalar value (U+0000..U+10FFFF without
+        the surrogates; the caller has checked that it is one) to out. */
+    void appendUtf8 (std::string& out, juce::uint32 codePoint);
+
+    /** The bytes without the ASCII white space (blank, tab, line feed, vertical tab, form
+        feed, carriage return) at both ends. */
+    std::string_view trimAsciiSpace (std::string_view bytes) noexcept;
+
+    /** The text's bytes up to its end, as trimAsciiSpace leaves them. Read as bytes, so that
+        no text function of JUCE's runs on them: safe also on a juce::String that holds bytes
+        nobody checked. */
+    std::string_view trimmedAsciiBytes (const juce::String& text) noexcept;
 }

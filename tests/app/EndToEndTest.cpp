@@ -4,6 +4,7 @@
 // wmctrl, xprop and xwininfo. Every process started here is ended by its pid, and every wait
 // has a deadline.
 #include "app/InstanceHandOver.h"
+#include "support/LocalSocket.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -467,15 +468,9 @@ TEST_F (Desktop, OversizedOrMalformedMessagesAreRefusedAndTheInstanceCarriesOn)
 
     const auto send = [this] (const std::vector<unsigned char>& bytes)
     {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy (address.sun_path, socketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
-        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-        {
-            ::close (fd);
+        const auto fd = trevanta::testing::connectToLocalSocket (socketFile());
+        if (fd < 0)
             return -2;
-        }
         ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         ::shutdown (fd, SHUT_WR);
         char answer = 0;
@@ -805,17 +800,13 @@ TEST_F (BareDesktop, AFloodOfStartsEndsWithTheNewestSetOpenAndTheProgramAnswerin
     for (const auto& set : sets)
     {
         const auto block = trevanta::encodeHandOverMessage ({ set.getFullPathName(), filler });
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy (address.sun_path, socketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
-        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
-        {
-            ::send (fd, block.getData(), block.getSize(), MSG_NOSIGNAL);
-            char answer = 0;
-            if (::recv (fd, &answer, 1, 0) == 1 && answer == 1)
-                ++taken;
-        }
+        const auto fd = trevanta::testing::connectToLocalSocket (socketFile());
+        if (fd < 0)
+            continue;
+        ::send (fd, block.getData(), block.getSize(), MSG_NOSIGNAL);
+        char answer = 0;
+        if (::recv (fd, &answer, 1, 0) == 1 && answer == 1)
+            ++taken;
         ::close (fd);
     }
     EXPECT_EQ (taken, 150);

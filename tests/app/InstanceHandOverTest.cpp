@@ -3,6 +3,7 @@
 // by an instance that died replaced by the next start.
 #include "app/InstanceHandOver.h"
 
+#include "support/LocalSocket.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -58,16 +59,7 @@ namespace
 
         static int connectTo (const juce::File& socketFile)
         {
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
-            const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-            {
-                ::close (fd);
-                return -1;
-            }
-            return fd;
+            return trevanta::testing::connectToLocalSocket (socketFile);
         }
 
         juce::File folder;

@@ -85,3 +85,84 @@ TEST (StrictUtf8, StringFromBytesRefusesZeroBytesAndBadForms)
     EXPECT_FALSE (stringFromStrictUtf8 ("\xc0\x89", 2).has_value());
     EXPECT_FALSE (stringFromStrictUtf8 ("\xed\xa0\x80", 3).has_value());
 }
+
+TEST (StrictUtf8, ScalarValuesAreWrittenInTheirShortestForm)
+{
+    struct Case
+    {
+        juce::uint32 codePoint;
+        std::string bytes;
+    };
+
+    // The edges of each length and beside the surrogates, against the forms the standard gives.
+    const Case cases[] = {
+        { 0x0000, std::string ("\0", 1) },
+        { 0x0041, "A" },
+        { 0x007f, "\x7f" },
+        { 0x0080, "\xc2\x80" },
+        { 0x00e9, "\xc3\xa9" },
+        { 0x07ff, "\xdf\xbf" },
+        { 0x0800, "\xe0\xa0\x80" },
+        { 0x2212, "\xe2\x88\x92" },
+        { 0xd7ff, "\xed\x9f\xbf" },
+        { 0xe000, "\xee\x80\x80" },
+        { 0xffff, "\xef\xbf\xbf" },
+        { 0x10000, "\xf0\x90\x80\x80" },
+        { 0x1f3a7, "\xf0\x9f\x8e\xa7" },
+        { 0x10ffff, "\xf4\x8f\xbf\xbf" },
+    };
+
+    std::string all;
+
+    for (const auto& c : cases)
+    {
+        std::string out = "x";
+        appendUtf8 (out, c.codePoint);
+        EXPECT_EQ (out, "x" + c.bytes) << std::hex << c.codePoint;
+        EXPECT_TRUE (isStrictUtf8 (out.data(), out.size())) << std::hex << c.codePoint;
+        if (c.codePoint != 0)   // JUCE's text would end there
+            all += out;
+    }
+
+    // Read back by JUCE as the same code points, in order.
+    const auto text = juce::String::fromUTF8 (all.data(), (int) all.size());
+    auto p = text.getCharPointer();
+
+    for (const auto& c : cases)
+    {
+        if (c.codePoint == 0)
+            continue;
+
+        EXPECT_EQ ((juce::uint32) p.getAndAdvance(), (juce::uint32) 'x');
+        EXPECT_EQ ((juce::uint32) p.getAndAdvance(), c.codePoint);
+    }
+
+    EXPECT_TRUE (p.isEmpty());
+}
+
+TEST (StrictUtf8, TrimmingTakesOnlyAsciiWhiteSpaceOffTheEnds)
+{
+    struct Case
+    {
+        std::string bytes, trimmed;
+    };
+
+    const Case cases[] = {
+        { "", "" },
+        { " \t\n\v\f\r", "" },
+        { "  12 34\t", "12 34" },
+        { "\r\n1767000000000\r\n", "1767000000000" },
+        { "\xc2\xa0" "1\xc2\xa0", "\xc2\xa0" "1\xc2\xa0" },   // a no-break space is no ASCII space
+        { "\xa0" "5 ", "\xa0" "5" },                          // nor is a stray A0 byte
+        { "\x1f" "5\x0e", "\x1f" "5\x0e" },                   // control bytes beside the range
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (std::string (trimAsciiSpace (c.bytes)), c.trimmed);
+
+        // The same through a juce::String holding the bytes unchecked.
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.bytes.c_str()));
+        EXPECT_EQ (std::string (trimmedAsciiBytes (text)), c.trimmed);
+    }
+}

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -237,6 +239,8 @@ namespace
             { "encoding other than UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PROPERTIES/>" },
             { "declaration with odd text", "<?xml version=\"1.0\" \xC3\xA9?><PROPERTIES/>" },
             { "declaration not closed", "<?xml version=\"1.0\"<PROPERTIES/>" },
+            { "two names run together",   "<?xml versionencoding=\"UTF-8\"?><PROPERTIES/>" },
+            { "three names run together", "<?xml versionencodingstandalone=\"yes\"?><PROPERTIES/>" },
             { "long prolog", std::string (2000, ' ') + "<PROPERTIES/>" },
             { "huge attribute name", header + "<PROPERTIES><VALUE " + std::string (5000, 'n') + "=\"1\"/></PROPERTIES>" },
             { "binary properties", std::string ("PROP\x01\0\0\0skin\0dark\0", 18) },
@@ -334,7 +338,7 @@ TEST_F (SettingsFileAtStart, ADamagedFileIsKeptBesideByteForByteAndDefaultsAreUs
 
         expectStartFromDefaults ([&] (const juce::File& kept)
         {
-            EXPECT_TRUE (kept.getFileName().matchesWildcard ("Trevanta.settings.damaged-????????-??????*", false))
+            EXPECT_TRUE (kept.getFileName().matchesWildcard ("Trevanta.settings.damaged-????????" "-??????*", false))
                 << kept.getFileName();
             EXPECT_EQ (bytesOf (kept), k.bytes);
         });
@@ -561,6 +565,52 @@ TEST (SettingsValues, AConfigurationFolderThatIsNotUtf8IsNotUsed)
 
     if (previous != nullptr)
         ::setenv ("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv ("XDG_CONFIG_HOME");
+}
+
+TEST (SettingsValues, AHomeFolderThatIsNotUtf8IsNotUsed)
+{
+    const char* previousConfig = std::getenv ("XDG_CONFIG_HOME");
+    const std::string keptConfig = previousConfig != nullptr ? previousConfig : "";
+    const char* previousHome = std::getenv ("HOME");
+    const std::string keptHome = previousHome != nullptr ? previousHome : "";
+
+    // Without a configuration folder the settings go under the home folder, which juce::File
+    // would never return from either when its text is like this one: the user's home folder
+    // from the system's user list is taken instead.
+    ::unsetenv ("XDG_CONFIG_HOME");
+    const auto* account = ::getpwuid (::geteuid());
+    ASSERT_NE (account, nullptr);
+    const auto listed = juce::File (juce::String::fromUTF8 (account->pw_dir));
+
+    struct Case
+    {
+        std::string home;
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { "/tmp/\xD6//x",            listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/\xC0\xAF//x",        listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/a\xED\xA0\x80",      listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "relative/home",           listed.getChildFile (".config/Orvik/Trevanta.settings") },
+        { "/tmp/\xC3\xA9t\xC3\xA9",   juce::File (juce::String::fromUTF8 ("/tmp/\xC3\xA9t\xC3\xA9/.config/Orvik/Trevanta.settings")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        ::setenv ("HOME", c.home.c_str(), 1);
+        EXPECT_EQ (settingsFileLocation ({}), c.expected) << c.home;
+    }
+
+    if (previousHome != nullptr)
+        ::setenv ("HOME", keptHome.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+
+    if (previousConfig != nullptr)
+        ::setenv ("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
     else
         ::unsetenv ("XDG_CONFIG_HOME");
 }
