@@ -4,6 +4,7 @@
 #include "engine/reading/FlacReader.h"
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/Mp3FramesReader.h"
 
 #include <cmath>
 #include <memory>
@@ -322,19 +323,9 @@ namespace trevanta
             if (! scan.valid)
                 return {};
 
-            if (scan.valid)
-            {
-                if (auto stream = openStream (file))
-                {
-                    auto frames = std::make_unique<Mp3FramesStream> (std::move (stream), scan.ranges);
-
-                    if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
-                    {
-                        framesReader->lengthInSamples = facts->decodable;
-                        reader = std::move (framesReader);
-                    }
-                }
-            }
+            if (auto framesReader = Mp3FramesReader::create (file, std::shared_ptr<const Mp3Scan> (facts, &facts->scan),
+                                                             facts->decodable))
+                reader = std::move (framesReader);
         }
 
         if (reader == nullptr || ! readerIsUsable (*reader))
