@@ -188,6 +188,21 @@ namespace trevanta
             return cache;
         }
 
+        /** What an open on this thread asks while it walks a long MP3; empty: nothing. */
+        thread_local const std::function<bool()>* openKeepGoing = nullptr;
+
+        struct ScopedKeepGoing
+        {
+            explicit ScopedKeepGoing (const std::function<bool()>& keepGoing) : previous (openKeepGoing)
+            {
+                openKeepGoing = &keepGoing;
+            }
+
+            ~ScopedKeepGoing()      { openKeepGoing = previous; }
+
+            const std::function<bool()>* previous;
+        };
+
         std::shared_ptr<const Mp3FileFacts> mp3FactsFor (const juce::File& file)
         {
             const auto stamp = FileStamp::of (file);
@@ -198,7 +213,11 @@ namespace trevanta
             auto facts = std::make_shared<Mp3FileFacts>();
             facts->path = file.getFullPathName();
             facts->stamp = stamp;
-            facts->scan = scanMp3Frames (file);
+            facts->scan = scanMp3Frames (file, openKeepGoing != nullptr ? *openKeepGoing : std::function<bool()>());
+
+            if (facts->scan.stopped)
+                return facts;
+
             facts->decodable = facts->scan.valid && facts->scan.samplesPerFrame == 1152
                                    ? mp3DecodableLength (file, facts->scan)
                                    : facts->scan.totalSamples;
@@ -332,6 +351,18 @@ namespace trevanta
             return {};
 
         return reader;
+    }
+
+    ReaderPtr openReader (const juce::File& file, const std::function<bool()>& keepGoing)
+    {
+        const ScopedKeepGoing scope (keepGoing);
+        return openReader (file);
+    }
+
+    ReaderPtr openPartReader (const Analysis& analysis, const std::function<bool()>& keepGoing)
+    {
+        const ScopedKeepGoing scope (keepGoing);
+        return openPartReader (analysis);
     }
 
     juce::int64 mp3DecodableLength (const juce::File& file, const Mp3Scan& scan)

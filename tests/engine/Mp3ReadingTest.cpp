@@ -95,9 +95,10 @@ TEST (Mp3Reading, DamagedFileOpensEveryTimeOnAllThreads)
     const auto wav = temp / "source.wav";
     const auto intact = temp / "intact.mp3";
     const auto file = temp / "damaged.mp3";
-    ASSERT_TRUE (makeTransientWav (wav, 620.0, 44100, 2, 40.0));
+    // more chunks than workers, so that workers read one place after another
+    ASSERT_TRUE (makeTransientWav (wav, 410.0, 44100, 2, 40.0));
     ASSERT_TRUE (encodeMp3 (wav, intact, { "-b", "192" }));
-    ASSERT_TRUE (saveBytes (file, damageMp3 (intact, 15000)));
+    ASSERT_TRUE (saveBytes (file, damageMp3 (intact, 7000)));
 
     for (int run = 0; run < 20; ++run)
     {
