@@ -97,7 +97,7 @@ TEST (Mp3Reading, DamagedFileOpensEveryTimeOnAllThreads)
     const auto file = temp / "damaged.mp3";
     // more chunks than workers, so that workers read one place after another
     ASSERT_TRUE (makeTransientWav (wav, 410.0, 44100, 2, 40.0));
-    ASSERT_TRUE (encodeMp3 (wav, intact, { "-b", "192" }));
+    ASSERT_TRUE (encodeMp3 (wav, intact, { "-V", "2" }));
     ASSERT_TRUE (saveBytes (file, damageMp3 (intact, 7000)));
 
     for (int run = 0; run < 20; ++run)
@@ -419,4 +419,51 @@ TEST (Mp3Reading, LeveledExportOfAnMp3StaysUnderItsCeiling)
 
     // the quiet track was really raised into the limiter
     EXPECT_GT (plan->maxLimiterReductionDb, 0.5f);
+}
+
+TEST (Mp3Reading, ReadersOnManyThreadsShareOneWalkOfTheFrames)
+{
+    // Readers opened and read on several threads at once, while the file's frames are
+    // walked for the first time: each gets the samples of the straight decode.
+    TempFolder temp;
+    const auto file = makeEncodedCase (temp, encodedCases[6], 30.0, 11.1);
+    ASSERT_TRUE (file.existsAsFile());
+    const auto length = openReader (file)->lengthInSamples;
+    const auto whole = straightDecode (file, length);
+    ASSERT_FALSE (whole.empty());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (round + 1)));
+        std::atomic<int> good { 0 };
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back ([&, t]
+            {
+                auto reader = openReader (file);
+
+                if (reader == nullptr || reader->lengthInSamples != length)
+                    return;
+
+                std::mt19937 random ((unsigned) (t + 10 * round));
+                bool allSame = true;
+
+                for (int i = 0; i < 4; ++i)
+                {
+                    const auto start = (juce::int64) (random() % (std::uint32_t) (length - 50000));
+                    bool ok = false;
+                    allSame = allSame && readInterleaved (*reader, start, 50000, &ok) == slice (whole, 2, start, 50000) && ok;
+                }
+
+                if (allSame)
+                    ++good;
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ (good.load(), 6);
+    }
 }
