@@ -194,19 +194,15 @@ namespace trevanta
         if (! layerThree)
             return info;
 
-        juce::uint8 b[6];
+        // header, the checksum when there is one, and the side information's first bytes
+        juce::uint8 b[8];
 
-        if (! scanner.readAt (position, b, 6))
+        if (! scanner.readAt (position, b, 8))
             return info;
 
         const bool checksum = (b[1] & 1) == 0;
         const auto sideStart = checksum ? 6 : 4;
-        juce::uint8 side[2];
-
-        if (! scanner.readAt (position + sideStart, side, 2))
-            return info;
-
-        info.mainDataBegin = (juce::uint16) (((unsigned) side[0] << 1) | ((unsigned) side[1] >> 7));
+        info.mainDataBegin = (juce::uint16) (((unsigned) b[sideStart] << 1) | ((unsigned) b[sideStart + 1] >> 7));
         info.slotBytes = (juce::uint16) std::max (0, header.frameLength - sideStart - header.sideInfoSize);
         return info;
     }
