@@ -31,16 +31,16 @@ namespace trevanta
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override;
 
-        /** The frame a fresh decoder starts at so that frame target and all after it come out
-            as in the whole decode (0 when no later frame does). For checking the choice. */
-        int restartFrameFor (int target) const;
-
         /** How many decoders this reader has started (for checking that going on reading
             does not start another). */
         int decodersStarted() const noexcept     { return starts; }
 
     private:
         Mp3FramesReader (const juce::File& file, std::shared_ptr<const Mp3Scan> scan);
+
+        /** The frame a fresh decoder starts at so that frame target and all after it come out
+            as in the whole decode (0 when no later frame does). */
+        int restartFrameFor (int target) const;
 
         /** A decoder whose next sample is output sample position. */
         bool startDecoderAt (juce::int64 position);

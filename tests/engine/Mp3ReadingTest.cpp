@@ -2,6 +2,7 @@
 #include "engine/measuring/AnalyseFile.h"
 #include "engine/plan/Plan.h"
 #include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/Mp3FramesReader.h"
 #include "engine/reading/SetReader.h"
 #include "engine/platform/Platform.h"
 #include "support/AudioFixtures.h"
@@ -201,10 +202,13 @@ TEST (Mp3Reading, ReadsAnywhereInAnyOrderGiveTheSamplesOfOneStraightDecode)
         const auto whole = straightDecode (file, length);
         ASSERT_EQ ((juce::int64) whole.size(), length * channels);
 
-        // one reader, read through in pieces
+        // one reader, read through in pieces: it keeps decoding, never starting again
         bool ok = false;
         EXPECT_TRUE (readInterleaved (*reader, 0, length, &ok) == whole);
         EXPECT_TRUE (ok);
+        const auto* framesReader = dynamic_cast<const Mp3FramesReader*> (reader.get());
+        ASSERT_NE (framesReader, nullptr);
+        EXPECT_EQ (framesReader->decodersStarted(), 1);
 
         // the same reader and a fresh one for each read, at places in a shuffled order,
         // backwards and forwards, short and long, across frame edges
