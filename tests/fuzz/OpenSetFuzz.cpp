@@ -4,6 +4,7 @@
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
 #include "engine/reading/SetReader.h"
+#include "tests/fuzz/FuzzInputFile.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -11,20 +12,9 @@
 
 namespace
 {
-    /** The folder for this process's input files, removed when the fuzzer ends normally. */
-    struct WorkFolder
-    {
-        WorkFolder()    { folder.createDirectory(); }
-        ~WorkFolder()   { folder.deleteRecursively(); }
-
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("trevanta-fuzz-" + juce::String ((int) ::getpid()));
-    };
-
     juce::File workFolder()
     {
-        static WorkFolder work;
-        return work.folder;
+        return trevanta::fuzzing::workFolder ("set");
     }
 
     void readSome (juce::AudioFormatReader& reader, juce::int64 start, juce::int64 count)
@@ -37,18 +27,6 @@ namespace
             reader.read (&buffer, 0, n, start + done, true, true);
             done += n;
         }
-    }
-
-    /** A plain write: the input is rewritten for every run, so it must not wait for the disk. */
-    bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
-    {
-        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
-
-        if (out == nullptr)
-            return false;
-
-        const bool written = size == 0 || std::fwrite (data, 1, size, out) == size;
-        return std::fclose (out) == 0 && written;
     }
 
     /** The scans do not look at the file's name: once per input is enough. */
@@ -86,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto file = workFolder().getChildFile (juce::String ("input") + extension);
 
-        if (! writeInput (file, data, size))
+        if (! trevanta::fuzzing::writeInput (file, data, size))
             continue;
 
         if (! std::exchange (scanned, true))

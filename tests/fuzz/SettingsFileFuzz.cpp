@@ -5,6 +5,8 @@
 
 #include "ui/SettingsFile.h"
 #include "ui/SettingsKeys.h"
+#include "tests/fuzz/FuzzInputFile.h"
+#include "tests/support/PropertiesByJuce.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,27 +17,9 @@
 
 namespace
 {
-    /** The folder for this process's settings file, removed when the fuzzer ends normally. */
-    struct WorkFolder
-    {
-        WorkFolder()    { folder.createDirectory(); }
-        ~WorkFolder()   { folder.deleteRecursively(); }
-
-        // In memory where there is such a folder: a damaged file's replacement is written
-        // with a flush to the disk, which would slow every run down.
-        static juce::File base()
-        {
-            const juce::File shared ("/dev/shm");
-            return shared.isDirectory() ? shared : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        }
-
-        juce::File folder = base().getChildFile ("trevanta-fuzz-settings-" + juce::String ((int) ::getpid()));
-    };
-
     juce::File workFolder()
     {
-        static WorkFolder work;
-        return work.folder;
+        return trevanta::fuzzing::workFolder ("settings");
     }
 
     void check (bool condition, const char* what)
@@ -45,38 +29,6 @@ namespace
             std::fprintf (stderr, "settings fuzz: %s\n", what);
             std::abort();
         }
-    }
-
-    /** A plain write: the input is rewritten for every run, so it must not wait for the disk. */
-    bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
-    {
-        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
-
-        if (out == nullptr)
-            return false;
-
-        const bool written = size == 0 || std::fwrite (data, 1, size, out) == size;
-        return std::fclose (out) == 0 && written;
-    }
-
-    /** The entries JUCE's properties file takes from the text, read by JUCE. */
-    std::vector<std::pair<juce::String, juce::String>> readByJuce (const char* bytes, size_t size)
-    {
-        if (size >= 3 && std::memcmp (bytes, "\xEF\xBB\xBF", 3) == 0)
-        {
-            bytes += 3;
-            size -= 3;
-        }
-
-        std::vector<std::pair<juce::String, juce::String>> entries;
-
-        if (auto xml = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (bytes, (int) size), "PROPERTIES"))
-            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-                if (const auto name = e->getStringAttribute ("name"); name.isNotEmpty())
-                    entries.emplace_back (name, e->getFirstChildElement() != nullptr
-                                                    ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                                    : e->getStringAttribute ("val"));
-        return entries;
     }
 
     void readEveryKey (const juce::PropertySet& values)
@@ -120,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (document)
     {
-        check (*document == readByJuce (bytes, size), "accepted document read differently by JUCE");
+        check (*document == trevanta::testing::propertiesReadByJuce (std::string (bytes, size)), "accepted document read differently by JUCE");
 
         juce::PropertySet values;
         for (const auto& [name, value] : *document)
@@ -131,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto folder = workFolder();
     const auto location = folder.getChildFile ("Trevanta.settings");
 
-    if (writeInput (location, data, size))
+    if (trevanta::fuzzing::writeInput (location, data, size))
     {
         {
             const auto file = trevanta::openSettingsFile (location);

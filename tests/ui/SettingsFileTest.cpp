@@ -4,6 +4,7 @@
 // document that is accepted.
 
 #include "support/MainComponentTest.h"
+#include "support/PropertiesByJuce.h"
 
 #include "engine/texts/StrictUtf8.h"
 #include "ui/SettingsFile.h"
@@ -43,22 +44,9 @@ namespace
         return readSettingsDocument (bytes.data(), bytes.size());
     }
 
-    /** The entries JUCE's properties file takes from the same text (its own reading). */
-    Entries readByJuce (std::string bytes)
+    Entries readByJuce (const std::string& bytes)
     {
-        if (bytes.rfind ("\xEF\xBB\xBF", 0) == 0)
-            bytes.erase (0, 3);
-
-        Entries entries;
-        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-
-        if (auto xml = juce::parseXMLIfTagMatches (text, "PROPERTIES"))
-            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-                if (const auto name = e->getStringAttribute ("name"); name.isNotEmpty())
-                    entries.emplace_back (name, e->getFirstChildElement() != nullptr
-                                                    ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                                    : e->getStringAttribute ("val"));
-        return entries;
+        return trevanta::testing::propertiesReadByJuce (bytes);
     }
 
     std::string bytesOf (const juce::File& file)
