@@ -71,9 +71,10 @@ fuzz_passed=0
 fuzz_failed=0
 export ASAN_OPTIONS=detect_leaks=1
 if fuzz_build; then
-    # target, seconds, largest input
+    # target, seconds, largest input. Each run's standard input is /dev/null, not this list:
+    # ffmpeg in the seed scripts reads whatever it is given there.
     while read -r target seconds max_len; do
-        if fuzz_run "$target" "$seconds" "$max_len"; then
+        if fuzz_run "$target" "$seconds" "$max_len" < /dev/null; then
             fuzz_passed=$((fuzz_passed + 1))
         else
             fuzz_failed=$((fuzz_failed + 1)); status=1
