@@ -3,7 +3,8 @@
 // plan), a full paint of the ride view into an image, and the cut view's envelope rebuild;
 // then the whole main screen with that set open: a full paint, and a knob change until the
 // new plan is shown, with where that time goes (to the plan thread, the plan there, back to
-// the screen with the ride view's columns made for it).
+// the screen with the ride view's columns made for it); and the knob change until a window
+// of the screen has painted the new plan.
 // Each figure stands beside a reference measured in the same run: one plain pass over the
 // arrays that measure reads, so the ratio says how many such passes it costs.
 //
@@ -11,6 +12,7 @@
 
 #include "engine/measuring/Analysis.h"
 #include "engine/plan/Plan.h"
+#include "ui/DisplayPreparation.h"
 #include "ui/MainComponent.h"
 #include "ui/widgets/CutView.h"
 #include "ui/widgets/RideView.h"
@@ -88,6 +90,17 @@ namespace
     }
 
     double sink = 0.0; // keeps the plain passes from being optimised away
+
+    /** A transparent component that notes the plan of the screen at each of its paints. */
+    struct PaintProbe : juce::Component
+    {
+        PaintProbe() { setInterceptsMouseClicks (false, false); }
+
+        void paint (juce::Graphics&) override { lastPainted = currentPlan ? currentPlan() : nullptr; }
+
+        std::function<const void*()> currentPlan;
+        const void* lastPainted = nullptr;
+    };
 
     /** Where each knob change's time went, from the plan thread's job points. */
     struct KnobChangeSteps
@@ -255,6 +268,47 @@ namespace
         };
     }
 
+    /** The same screen in a window of its own: a knob change until the window has painted the
+        ride view with the new plan (a probe in front of the ride view notes the plan at each of
+        its paints). Skipped when the system reports no display. */
+    std::vector<Measure> windowMeasures (const BenchSet& set, std::vector<std::shared_ptr<void>>& keep,
+                                         trevanta::MainComponentOptions options)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return {};
+
+        options.onJobPoint = nullptr;
+        auto window = std::make_shared<trevanta::MainComponent> (options);
+        auto probe = std::make_shared<PaintProbe>();
+        window->setSize (1180, 780);
+        window->rideView.addAndMakeVisible (*probe);
+        probe->setBounds (window->rideView.getLocalBounds());
+        window->addToDesktop (0);
+        window->setVisible (true);
+        window->onAnalysisFinished (set.analysis, {}, window->jobId);
+        trevanta::testing::pumpUntil ([&window] { return window->plan != nullptr; }, 60000);
+        keep.insert (keep.end(), { probe, window });
+
+        probe->currentPlan = [w = window.get()] { return (const void*) w->plan.get(); };
+
+        auto planAlone = [set, window] { sink += trevanta::computePlan (*set.analysis, window->planSettings)->integratedAfter; };
+
+        auto turnKnobInWindow = [window, probe]
+        {
+            const auto before = window->plan;
+            const double next = window->amountKnob.slider.getValue() > 95.0 ? 90.0 : 100.0;
+            window->amountKnob.slider.setValue (next, juce::sendNotificationSync);
+            trevanta::testing::pumpUntil ([&]
+            {
+                return window->plan != before && probe->lastPainted == (const void*) window->plan.get();
+            }, 60000);
+        };
+
+        return {
+            { "knob change to plan on the window", turnKnobInWindow, planAlone, "(painted by the window)" },
+        };
+    }
+
     //==============================================================================
     /** The whole main screen at its start-up size with the set open and planned: a full
         paint, and a knob change until the new plan is in the screen and until it is painted
@@ -313,7 +367,7 @@ namespace
             held->push_back (trevanta::computePlan (*set.analysis, screen->planSettings));
         };
 
-        return {
+        std::vector<Measure> measures {
             { "MainComponent paint, whole screen", paintScreen, [set] { plainPassOverBins (set); }, "< 16 ms" },
             { "computePlan alone", planAlone, [set] { plainPassOverBins (set); }, "(the plan's own time)" },
             { "knob change to plan in the screen", turnKnob, planAlone, "< plan + 5 ms" },
@@ -321,11 +375,19 @@ namespace
               "(with one full paint)" },
             { "computePlan, earlier plans held", planWithEarlierHeld, planAlone, "(a fresh gain curve each)" },
         };
+
+        for (auto& m : windowMeasures (set, keep, options))
+            measures.push_back (std::move (m));
+
+        return measures;
     }
 }
 
 int main()
 {
+    // On a bare X server the atoms a window manager would make are made first, so that the
+    // window of the last measure opens as it does for the program.
+    trevanta::windowManager::prepareDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     trevanta::loadSkinPalette ((int) trevanta::Skin::Medium);
 

@@ -27,7 +27,7 @@ namespace trevanta
         {
         public:
             /** The smallest spare that holds atLeast values, the latest given among equals. */
-            std::vector<float> take (size_t atLeast)
+            GainCurve take (size_t atLeast)
             {
                 const std::lock_guard<std::mutex> lock (guard);
                 auto best = spares.end();
@@ -44,7 +44,7 @@ namespace trevanta
                 return curve;
             }
 
-            void give (std::vector<float>&& curve) noexcept
+            void give (GainCurve&& curve) noexcept
             {
                 if (curve.capacity() < minimumWorthKeeping)
                     return;
@@ -69,7 +69,7 @@ namespace trevanta
             static constexpr size_t minimumWorthKeeping = 1 << 20;   // a few minutes of bins
 
             std::mutex guard;
-            std::vector<std::vector<float>> spares;
+            std::vector<GainCurve> spares;
         };
 
         SpareGainCurves& spareGainCurves()
@@ -78,39 +78,62 @@ namespace trevanta
             return curves;
         }
 
-        /** Room for a gain curve of n values that no spare can give, with its pages faulted in
-            on several threads at once. Tens of megabytes of fresh memory faulted in one page
-            after another, as the first fill of the curve would do, cost about as much as the
-            whole plan; that happens on every re-plan while the player still holds the plans a
-            knob turn replaced. The curve comes back empty, its capacity at least n. */
-        std::vector<float> freshGainCurve (size_t n, int threads)
+        /** Faults in the pages of a gain curve that no spare could give, on several threads,
+            while the plan's first steps run on the calling thread. Tens of megabytes of fresh
+            memory faulted in one page after another, as the limiter's first writes would do,
+            cost about as much as the whole plan; that happens on every re-plan while the
+            player still holds the plans a knob turn replaced. join() must come before anyone
+            else writes the curve; the destructor joins too. */
+        class PageFaulting
         {
-            std::vector<float> curve;
-            curve.reserve (n);
+        public:
+            PageFaulting() = default;
 
-            constexpr size_t valuesPerPage = 4096 / sizeof (float);
-            constexpr size_t pagesPerShare = 512;
-            const size_t pages = (n + valuesPerPage - 1) / valuesPerPage;
-            const int shares = (int) std::min<size_t> ((size_t) std::max (1, threads), pages / pagesPerShare);
+            ~PageFaulting() { join(); }
 
-            if (shares < 2)
-                return curve;
-
-            // The storage is the vector's own (floats need no construction); every value that
-            // counts is written by the plan later.
-            float* const values = curve.data();
-
-            planride::runOnThreads (shares, [values, n, pages, shares] (int k)
+            void start (float* values, size_t n, int threads)
             {
-                const size_t from = pages * (size_t) k / (size_t) shares;
-                const size_t to = pages * (size_t) (k + 1) / (size_t) shares;
+                constexpr size_t valuesPerPage = 4096 / sizeof (float);
+                constexpr size_t pagesPerShare = 512;
+                const size_t pages = (n + valuesPerPage - 1) / valuesPerPage;
+                const int shares = (int) std::min<size_t> ((size_t) std::max (1, threads), pages / pagesPerShare);
 
-                for (size_t page = from; page < to; ++page)
-                    values[std::min (page * valuesPerPage, n - 1)] = 1.0f;
-            });
+                if (shares < 1)
+                    return;
 
-            return curve;
-        }
+                const auto work = [values, n, pages, shares]
+                {
+                    planride::runOnThreads (shares, [values, n, pages, shares] (int k)
+                    {
+                        const size_t from = pages * (size_t) k / (size_t) shares;
+                        const size_t to = pages * (size_t) (k + 1) / (size_t) shares;
+
+                        for (size_t page = from; page < to; ++page)
+                            values[std::min (page * valuesPerPage, n - 1)] = 1.0f;
+                    });
+                };
+
+                try
+                {
+                    runner = std::thread (work);
+                }
+                catch (...)
+                {
+                    // No thread to be had: the limiter faults the pages in as it writes.
+                }
+            }
+
+            void join()
+            {
+                if (runner.joinable())
+                    runner.join();
+            }
+
+        private:
+            std::thread runner;
+
+            JUCE_DECLARE_NON_COPYABLE (PageFaulting)
+        };
 
         std::shared_ptr<Plan> makePlan()
         {
@@ -136,9 +159,15 @@ namespace trevanta
 
         auto plan = makePlan();
         plan->limiterGain = spareGainCurves().take (analysis.truePeak.size());
+        PageFaulting faulting;
 
         if (plan->limiterGain.capacity() < analysis.truePeak.size())
-            plan->limiterGain = freshGainCurve (analysis.truePeak.size(), threads);
+        {
+            // Sized without writing a value; the limiter writes every one.
+            plan->limiterGain = GainCurve();
+            plan->limiterGain.resize (analysis.truePeak.size());
+            faulting.start (plan->limiterGain.data(), plan->limiterGain.size(), threads);
+        }
 
         // 1. The frame of the plan.
         plan->sampleRate = analysis.sampleRate;
@@ -251,6 +280,7 @@ namespace trevanta
         }
 
         // 13. to 15. The look-ahead limiter and the true peaks before and after.
+        faulting.join();
         const auto limiter = planride::runLimiter (analysis.truePeak, plan->rideGain, hop, analysis.sampleRate,
                                                    settings.ceilingDbtp, plan->limiterGain, threads);
         plan->truePeakBefore = limiter.truePeakBefore;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/plan/GainCurve.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -48,7 +50,7 @@ namespace trevanta
         std::vector<float> trackLufs;       // per point, gaps filled
         std::vector<float> rideDb;          // per point
         std::vector<float> rideGain;        // per point, linear
-        std::vector<float> limiterGain;     // per 32-sample bin, linear, at most 1
+        GainCurve limiterGain;              // per 32-sample bin, linear, at most 1
 
         float integratedBefore = -120.0f;
         float integratedAfter = -120.0f;

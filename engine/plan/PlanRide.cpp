@@ -554,7 +554,7 @@ namespace trevanta::planride
     {
         LimiterFigures runLimiterInOnePass (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
                                             int hop, double sampleRate, float ceilingDbtp,
-                                            std::vector<float>& limiterGain)
+                                            GainCurve& limiterGain)
     {
         LimiterFigures figures;
         const size_t N = truePeak.size();
@@ -924,7 +924,7 @@ namespace trevanta::planride
 
     LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
                                int hop, double sampleRate, float ceilingDbtp,
-                               std::vector<float>& limiterGain, int threads)
+                               GainCurve& limiterGain, int threads)
     {
         const size_t N = truePeak.size();
         constexpr size_t chunk = 65536;         // bins per share at the least, twice over

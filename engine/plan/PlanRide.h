@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/plan/GainCurve.h"
+
 // Steps of computePlan that work on the ride and the limiter. Used by
 // ComputePlan.cpp and the tests; not part of the engine's public surface.
 namespace trevanta::planride
@@ -85,5 +87,5 @@ namespace trevanta::planride
         over up to threads threads, with the same results as on one. */
     LimiterFigures runLimiter (const std::vector<float>& truePeak, const std::vector<float>& rideGain,
                                int hop, double sampleRate, float ceilingDbtp,
-                               std::vector<float>& limiterGain, int threads = 1);
+                               GainCurve& limiterGain, int threads = 1);
 }

@@ -495,7 +495,7 @@ TEST (ComputePlan, SameBitsOnAnyNumberOfThreads)
 
     const auto analysis = testsupport::makeSyntheticAnalysis (set, 44100.0, 7, 1.0f);
 
-    const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+    const auto sameBits = [] (const auto& a, const auto& b)
     {
         return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
     };

@@ -14,7 +14,7 @@ namespace
     {
         Plan plan;
         plan.numSamples = 100000;
-        plan.limiterGain = std::move (limiter);
+        plan.limiterGain.assign (limiter.begin(), limiter.end());
         plan.rideGain = std::move (ride);
         return plan;
     }

@@ -67,9 +67,9 @@ namespace
     std::vector<float> limit (const std::vector<float>& truePeak, const std::vector<float>& ride,
                               double sampleRate, float ceiling, int hop = 22050)
     {
-        std::vector<float> gains;
+        trevanta::GainCurve gains;
         trevanta::planride::runLimiter (truePeak, ride, hop, sampleRate, ceiling, gains);
-        return gains;
+        return { gains.begin(), gains.end() };
     }
 }
 
@@ -228,7 +228,7 @@ TEST (PlanRide, LimiterFigures)
 {
     std::vector<float> truePeak (1000, 0.5f);
     truePeak[500] = 2.0f;   // +6 dBTP
-    std::vector<float> gains;
+    trevanta::GainCurve gains;
 
     const auto figures = trevanta::planride::runLimiter (truePeak, { 1.0f }, 22050, 44100.0, -0.1f, gains);
     EXPECT_NEAR (figures.truePeakBefore, 20.0f * std::log10 (2.0f), 1e-5f);
@@ -289,13 +289,13 @@ TEST (PlanRide, LimiterOnSeveralThreadsGivesTheBitsOfOne)
         for (size_t p = 0; p <= N * 32 / (size_t) c.hop + 1; ++p)
             ride.push_back (0.5f + 1.5f * unit (random));
 
-        std::vector<float> one;
+        trevanta::GainCurve one;
         const auto single = trevanta::planride::runLimiter (truePeak, ride, c.hop, c.rate, c.ceiling, one, 1);
 
         for (int threads : { 2, 3, 4, 8, 15 })
         {
             SCOPED_TRACE (testing::Message() << c.rate << " Hz, ceiling " << c.ceiling << ", " << threads << " threads");
-            std::vector<float> many;
+            trevanta::GainCurve many;
             const auto figures = trevanta::planride::runLimiter (truePeak, ride, c.hop, c.rate, c.ceiling, many, threads);
             ASSERT_EQ (many.size(), one.size());
             EXPECT_EQ (std::memcmp (many.data(), one.data(), one.size() * sizeof (float)), 0);
@@ -310,7 +310,8 @@ TEST (PlanRide, LimiterOnSeveralThreadsGivesTheBitsOfOne)
     {
         auto withZero = truePeak;
         withZero[N / 2 + 11] = INFINITY;
-        std::vector<float> ride (N * 32 / 22050 + 2, 1.0f), one, many;
+        std::vector<float> ride (N * 32 / 22050 + 2, 1.0f);
+        trevanta::GainCurve one, many;
         trevanta::planride::runLimiter (withZero, ride, 22050, 44100.0, -0.1f, one, 1);
         trevanta::planride::runLimiter (withZero, ride, 22050, 44100.0, -0.1f, many, 6);
         ASSERT_EQ (many.size(), one.size());

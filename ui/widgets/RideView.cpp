@@ -376,11 +376,8 @@ namespace trevanta
             float peakBefore = 0.0f, peakAfter = 0.0f, smallestGain = 1.0f;
             double sumBefore = 0.0, sumAfter = 0.0;
 
-            for (auto j = first; j < end; ++j)
+            const auto addBin = [&] (int64_t j, float k, float gl)
             {
-                const auto gl = j < limiterBins ? limiter[j] : 1.0f;
-                const auto gf = noFade ? 1.0f : p->fadeGainAt ((double) (binSamples * j));
-                const auto k = gl * gr * gf;
                 const auto peak = peaks[j];
                 const auto square = (double) squares[j];
 
@@ -389,6 +386,23 @@ namespace trevanta
                 smallestGain = std::min (smallestGain, gl);
                 sumBefore += square;
                 sumAfter += square * (double) k * (double) k;
+            };
+
+            // Most columns have no fade and a limiter gain for every bin: a loop without the
+            // tests for either. A gain times a fade of exactly 1 is that gain, bit for bit.
+            if (noFade && end <= limiterBins)
+            {
+                for (auto j = first; j < end; ++j)
+                    addBin (j, limiter[j] * gr, limiter[j]);
+            }
+            else
+            {
+                for (auto j = first; j < end; ++j)
+                {
+                    const auto gl = j < limiterBins ? limiter[j] : 1.0f;
+                    const auto gf = noFade ? 1.0f : p->fadeGainAt ((double) (binSamples * j));
+                    addBin (j, gl * gr * gf, gl);
+                }
             }
 
             const auto count = (double) (end - first);
