@@ -817,6 +817,8 @@ TEST_F (BareDesktop, AFloodOfStartsEndsWithTheNewestSetOpenAndTheProgramAnswerin
     first.signal (SIGTERM);
     EXPECT_EQ (first.waitForExit (20s), std::optional<int> (0));
     EXPECT_EQ (storedValue ("lastFolder"), newest);
+}
+
 TEST_F (Desktop, WriteAtTheFileSizeLimitDoesNotEndTheProgram)
 {
     // A write that meets the file-size limit must fail inside the export, not end the
