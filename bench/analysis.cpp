@@ -1,21 +1,32 @@
 // Times analyseFile on a 30-minute 44.1 kHz 24-bit stereo WAV beside libebur128
-// (integrated loudness and true peak) on the same samples, in the same run.
+// (integrated loudness and true peak) on the same samples, in the same run; then on the
+// same set as a 320 kbit/s MP3 beside ffmpeg decoding that MP3 on one thread (wall and
+// processor time); then how long a cancel takes to come back while a 2-hour MP3 and a
+// 2-hour FLAC are measured.
 //
 //   bench_analysis [file.wav]
 //
-// Without an argument the set is made in a temporary folder and deleted afterwards.
+// Without an argument the set is made in a temporary folder and deleted afterwards. The
+// MP3 is made with lame, the 2-hour FLAC with sox; both are deleted afterwards.
 
 #include "engine/measuring/AnalyseFile.h"
+#include "engine/reading/Mp3FrameScan.h"
 
 #include <ebur128.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -73,6 +84,122 @@ namespace
             if (! writer->writeFromAudioSampleBuffer (block, 0, n))
                 return false;
         }
+
+        return true;
+    }
+
+    double cpuSeconds (int who)
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
+             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
+    }
+
+    /** Runs a tool and waits for it; true when it ran and exited with 0. */
+    bool runTool (const juce::StringArray& args)
+    {
+        std::vector<std::string> strings;
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+
+        int status = 0;
+        if (waitpid (pid, &status, 0) != pid)
+            return false;
+
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    struct Timing
+    {
+        double wall = 0.0, cpu = 0.0;
+    };
+
+    /** Our measurement of a set, wall and processor time of this process. */
+    bool timeAnalysis (const juce::File& file, Timing& timing, float& loudness)
+    {
+        juce::String error;
+        const double cpuBefore = cpuSeconds (RUSAGE_SELF);
+        const auto start = Clock::now();
+        const auto analysis = trevanta::analyseFile (file, error, {}, { 0, -1 });
+        timing.wall = secondsSince (start);
+        timing.cpu = cpuSeconds (RUSAGE_SELF) - cpuBefore;
+
+        if (analysis == nullptr)
+        {
+            std::fprintf (stderr, "analyseFile failed on %s: %s\n", file.getFileName().toRawUTF8(), error.toRawUTF8());
+            return false;
+        }
+
+        loudness = analysis->integratedLoudness();
+        return true;
+    }
+
+    /** ffmpeg decoding the file on one thread into nothing, wall and processor time. */
+    bool timeFfmpegDecode (const juce::File& file, Timing& timing)
+    {
+        const double cpuBefore = cpuSeconds (RUSAGE_CHILDREN);
+        const auto start = Clock::now();
+        const bool ok = runTool ({ "ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-i", file.getFullPathName(),
+                                   "-f", "null", "-" });
+        timing.wall = secondsSince (start);
+        timing.cpu = cpuSeconds (RUSAGE_CHILDREN) - cpuBefore;
+        return ok;
+    }
+
+    /** Starts measuring the file and cancels once a fraction is done: the seconds from the
+        cancel to analyseFile's return, or a negative number when it did not end cancelled. */
+    double cancelLatency (const juce::File& file, double cancelAt)
+    {
+        std::atomic<bool> asked { false };
+        Clock::time_point cancelledAt;
+        juce::String error;
+
+        const auto progress = [&] (double fraction)
+        {
+            if (fraction < cancelAt)
+                return true;
+
+            if (! asked.exchange (true))
+                cancelledAt = Clock::now();
+
+            return false;
+        };
+
+        const auto analysis = trevanta::analyseFile (file, error, progress, { 0, -1 });
+        const double latency = secondsSince (cancelledAt);
+        return analysis == nullptr && error == "Cancelled." && asked.load() ? latency : -1.0;
+    }
+
+    /** The frames of an MP3 written times times after each other, without its tag frames:
+        one long stream of the same kind. */
+    bool repeatMp3Frames (const juce::File& source, const juce::File& target, int times)
+    {
+        const auto scan = trevanta::scanMp3Frames (source);
+        juce::MemoryBlock bytes;
+
+        if (! scan.valid || ! source.loadFileAsData (bytes))
+            return false;
+
+        target.deleteFile();
+        juce::FileOutputStream out (target);
+
+        if (! out.openedOk())
+            return false;
+
+        for (int t = 0; t < times; ++t)
+            for (const auto& range : scan.ranges)
+                if (! out.write (static_cast<const char*> (bytes.getData()) + range.start, (size_t) (range.end - range.start)))
+                    return false;
 
         return true;
     }
@@ -198,5 +325,59 @@ int main (int argc, char** argv)
                  reference.seconds, reference.loudness, 20.0 * std::log10 (reference.truePeak));
     std::printf ("speed-up: %.1fx   loudness difference: %.4f LU\n",
                  reference.seconds / ours, (double) ourLoudness - reference.loudness);
+    std::fflush (stdout);
+
+    // The same set as an MP3: our measurement on all processors beside ffmpeg's plain
+    // decode on one thread.
+    juce::TemporaryFile mp3 (".mp3");
+    std::printf ("encoding the set as a 320 kbit/s MP3 with lame ...\n");
+    std::fflush (stdout);
+
+    if (! runTool ({ "lame", "--quiet", "-b", "320", set.getFullPathName(), mp3.getFile().getFullPathName() }))
+    {
+        std::fprintf (stderr, "lame could not encode the set\n");
+        return 1;
+    }
+
+    {
+        juce::FileInputStream warm (mp3.getFile());
+        juce::HeapBlock<char> buffer (1 << 20);
+        while (warm.read (buffer, 1 << 20) > 0) {}
+    }
+
+    Timing ffmpegTiming, mp3Timing;
+    float mp3Loudness = 0.0f;
+
+    if (! timeFfmpegDecode (mp3.getFile(), ffmpegTiming) || ! timeAnalysis (mp3.getFile(), mp3Timing, mp3Loudness))
+    {
+        std::fprintf (stderr, "the MP3 could not be decoded or measured\n");
+        return 1;
+    }
+
+    std::printf ("MP3 analyseFile:        %8.3f s wall  %8.3f s CPU   integrated %.3f LUFS\n",
+                 mp3Timing.wall, mp3Timing.cpu, (double) mp3Loudness);
+    std::printf ("ffmpeg -f null decode:  %8.3f s wall  %8.3f s CPU   (one thread)\n", ffmpegTiming.wall, ffmpegTiming.cpu);
+    std::printf ("MP3 against ffmpeg: wall %.2fx (goal at most 0.5x), CPU %.2fx (goal at most 4x)\n",
+                 mp3Timing.wall / ffmpegTiming.wall, mp3Timing.cpu / ffmpegTiming.cpu);
+    std::fflush (stdout);
+
+    // Cancel while a 2-hour MP3 and a 2-hour FLAC are measured, 40 % of the way in.
+    juce::TemporaryFile longMp3 (".mp3"), longFlac (".flac");
+    std::printf ("making a 2-hour MP3 and a 2-hour FLAC ...\n");
+    std::fflush (stdout);
+
+    if (! repeatMp3Frames (mp3.getFile(), longMp3.getFile(), 4)
+         || ! runTool ({ "sox", set.getFullPathName(), set.getFullPathName(), set.getFullPathName(), set.getFullPathName(),
+                         "-C", "0", longFlac.getFile().getFullPathName() }))
+    {
+        std::fprintf (stderr, "could not make the 2-hour files\n");
+        return 1;
+    }
+
+    const double mp3Cancel = cancelLatency (longMp3.getFile(), 0.4);
+    const double flacCancel = cancelLatency (longFlac.getFile(), 0.4);
+    std::printf ("cancel to return, 2-hour MP3:  %8.1f ms\n", mp3Cancel * 1000.0);
+    std::printf ("cancel to return, 2-hour FLAC: %8.1f ms   (goal at most 100 ms each; negative: not cancelled)\n",
+                 flacCancel * 1000.0);
     return 0;
 }

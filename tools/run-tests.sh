@@ -30,7 +30,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_test build/asan -DCMAKE_BUILD_TYPE=Release -DTREVANTA_SANITIZE=ON \
     -DTREVANTA_BUILD_BENCH=OFF || status=1
 
-echo "== threaded engine tests under ThreadSanitizer (player, meter, analysis, plan, export, readers)"
+echo "== threaded engine tests under ThreadSanitizer (player, meter, analysis, plan, export, readers, MP3 frames)"
 # (ThreadSanitizer's allocator ends the process on a refused allocation of hundreds of
 # gigabytes, so the test that asks for one is left to the other builds.)
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -38,7 +38,7 @@ if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVANTA_TSAN=
         -DTREVANTA_BUILD_BENCH=OFF > build/tsan.configure.log 2>&1; then
     { cmake --build build/tsan -j "$jobs" --target trevanta_engine_tests trevanta_realtime_tests \
         && ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 \
-               -R '^(Player[A-Za-z]*|LoudnessMeter|AnalyseFile|PlanRide|ComputePlan|ExportLeveled|SetReader)\.' \
+               -R '^((Player[A-Za-z]*|LoudnessMeter|AnalyseFile|AnalysisCancel|PlanRide|ComputePlan|ExportLeveled|SetReader|Mp3FrameScan|Mp3FramesStream)\.|Mp3Reading\.(ReadersOnManyThreadsShareOneWalkOfTheFrames|LeveledExportOfAnMp3StaysUnderItsCeiling)$)' \
                -E '^AnalyseFile\.SetTooLongForTheMemoryIsAMessageNotACrash$' | tee build/tsan.ctest.log; } || status=1
 else
     cat build/tsan.configure.log

@@ -30,6 +30,11 @@ namespace trevanta
         // and 16 forward.
         constexpr int bufferMargin = 17;
 
+        // Samples read at a time, and true-peak samples filtered at a time (whole bins),
+        // between looks at the cancel flag.
+        constexpr int readPiece = 1 << 16;
+        constexpr int64_t truePeakPiece = 1 << 16;
+
         const char* outOfMemoryText()
         {
             return "Trevanta ran out of memory or threads while measuring this file. Close other programs and try again.";
@@ -218,10 +223,23 @@ namespace trevanta
 
             b.samples.clear();
 
-            if (! reader.read (&b.samples, bufferMargin, readLength, readStart, true, true))
+            // Read in pieces, and look for a cancel between them and between the steps
+            // below: a chunk takes a good part of a second on a busy machine, and a cancel
+            // must not wait for it. A cancelled chunk stores nothing.
+            for (int done = 0; done < readLength;)
             {
-                job.failed.exchange (true);
-                return;
+                if (job.cancelled.load())
+                    return;
+
+                const int piece = std::min (readPiece, readLength - done);
+
+                if (! reader.read (&b.samples, bufferMargin + done, piece, readStart + done, true, true))
+                {
+                    job.failed.exchange (true);
+                    return;
+                }
+
+                done += piece;
             }
 
             if (sanitise)
@@ -241,6 +259,9 @@ namespace trevanta
             // still add the first channel's squares, then the second's, in sample order.
             for (int ch = 0; ch < numChannels; ch += 2)
             {
+                if (job.cancelled.load())
+                    return;
+
                 if (ch + 1 < numChannels)
                     weightChannelPair (b, shelf, highPass, b.samples.getReadPointer (ch), b.samples.getReadPointer (ch + 1),
                                        i0, len, blockSize, numBlocks);
@@ -253,9 +274,22 @@ namespace trevanta
             {
                 const float* chunkSamples = b.samples.getReadPointer (ch) + i0;
 
-                accumulateTruePeakBins (chunkSamples, len, b.binPeaks.data(), table);
+                // Each bin's peak depends only on the samples around it, so the pieces
+                // (whole bins) give the same peaks as one pass.
+                for (int64_t from = 0; from < len; from += truePeakPiece)
+                {
+                    if (job.cancelled.load())
+                        return;
+
+                    accumulateTruePeakBins (chunkSamples + from, std::min (truePeakPiece, len - from),
+                                            b.binPeaks.data() + from / samplesPerBin, table);
+                }
+
                 addBinSquares (chunkSamples, len, b.binSquares.data());
             }
+
+            if (job.cancelled.load())
+                return;
 
             const int64_t firstBlock = chunkStart / blockSize;
 
@@ -280,7 +314,10 @@ namespace trevanta
         {
             Analysis& a = *job.analysis;
 
-            auto reader = openPartReader (a);
+            auto reader = openPartReader (a, [&job] { return ! job.cancelled.load(); });
+
+            if (reader == nullptr && job.cancelled.load())
+                return;
 
             if (reader == nullptr)
             {
@@ -386,7 +423,29 @@ namespace trevanta
 
         try
         {
-            auto reader = openReader (file);
+            // Opening a long MP3 walks all its frames first; a cancel must not wait for that.
+            bool stoppedWhileOpening = false;
+            auto lastAsked = std::chrono::steady_clock::now() - std::chrono::hours (1);
+
+            const std::function<bool()> keepGoing = [&]
+            {
+                const auto now = std::chrono::steady_clock::now();
+
+                if (! progress || now - lastAsked < std::chrono::milliseconds (30))
+                    return true;
+
+                lastAsked = now;
+                stoppedWhileOpening = ! progress (0.0);
+                return ! stoppedWhileOpening;
+            };
+
+            auto reader = openReader (file, keepGoing);
+
+            if (reader == nullptr && stoppedWhileOpening)
+            {
+                error = "Cancelled.";
+                return nullptr;
+            }
 
             if (reader == nullptr)
             {
@@ -394,7 +453,13 @@ namespace trevanta
 
                 if (file.getFileExtension().equalsIgnoreCase (".mp3"))
                 {
-                    const auto scan = scanMp3Frames (file);
+                    const auto scan = scanMp3Frames (file, keepGoing);
+
+                    if (scan.stopped)
+                    {
+                        error = "Cancelled.";
+                        return nullptr;
+                    }
 
                     if (scan.valid && scan.samplesPerFrame != 1152)
                         error = translateWithArg ("Trevanta reads MP3s at 32, 44.1 or 48 kHz; this one is %1 kHz. "

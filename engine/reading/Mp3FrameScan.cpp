@@ -183,8 +183,32 @@ namespace trevanta
         return -1;
     }
 
+    /** Where a frame starts, and for Layer III the first 9 bits of its side information
+        (how far back its audio data begins) and the bytes that follow the side information. */
+    static Mp3FrameInfo describeFrame (Mp3FrameScanner& scanner, juce::int64 position, const MpegFrameHeader& header,
+                                       bool layerThree)
+    {
+        Mp3FrameInfo info;
+        info.start = position;
+
+        if (! layerThree)
+            return info;
+
+        // header, the checksum when there is one, and the side information's first bytes
+        juce::uint8 b[8];
+
+        if (! scanner.readAt (position, b, 8))
+            return info;
+
+        const bool checksum = (b[1] & 1) == 0;
+        const auto sideStart = checksum ? 6 : 4;
+        info.mainDataBegin = (juce::uint16) (((unsigned) b[sideStart] << 1) | ((unsigned) b[sideStart + 1] >> 7));
+        info.slotBytes = (juce::uint16) std::max (0, header.frameLength - sideStart - header.sideInfoSize);
+        return info;
+    }
+
     //==============================================================================
-    Mp3Scan scanMp3Frames (const juce::File& file)
+    Mp3Scan scanMp3Frames (const juce::File& file, const std::function<bool()>& keepGoing)
     {
         scansSoFar.fetch_add (1);
         Mp3Scan scan;
@@ -234,10 +258,22 @@ namespace trevanta
             }
         }
 
+        const bool layerThree = isLayerThree (first);
+        scan.frames.reserve ((size_t) ((fileSize - f) / std::max (1, header.frameLength) + 16));
+
         while (f + header.frameLength <= fileSize)
         {
+            if ((framesCounted & 4095) == 4095 && keepGoing && ! keepGoing())
+            {
+                scan = {};
+                scan.stopped = true;
+                return scan;
+            }
+
             if (scan.ranges.empty() || scan.ranges.back().end != f)
                 scan.ranges.push_back ({ f, f });
+
+            scan.frames.push_back (describeFrame (scanner, f, header, layerThree));
 
             scan.ranges.back().end = f + header.frameLength;
             scan.totalSamples += first.samplesPerFrame;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,15 @@ namespace trevanta
         juce::int64 end = 0;
     };
 
+    /** One counted frame: where it starts in the file, and what its Layer III side
+        information says about the bytes it borrows from the frames before it. */
+    struct Mp3FrameInfo
+    {
+        juce::int64 start = 0;
+        juce::uint16 mainDataBegin = 0;     // bytes of earlier frames its audio data begins in (0 for Layer II)
+        juce::uint16 slotBytes = 0;         // bytes after its header and side information
+    };
+
     struct Mp3Scan
     {
         std::vector<Mp3FrameRange> ranges;
@@ -39,6 +49,12 @@ namespace trevanta
             the end of the stream can be decoded without the rest. */
         std::vector<juce::int64> lastFrameStarts;
         static constexpr int lastFramesKept = 24;
+
+        /** Every counted frame, in file order: a reader can start decoding at any of them. */
+        std::vector<Mp3FrameInfo> frames;
+
+        /** The walk was stopped by its caller before the end; such a scan is not valid. */
+        bool stopped = false;
     };
 
     /** Parses a big-endian 4-byte header word; true when it is usable and its frame is longer
@@ -73,8 +89,10 @@ namespace trevanta
     };
 
     /** Collects the byte ranges of a consistent run of MPEG audio frames and the samples
-        they carry. Not valid when the file cannot be opened or no frame was counted. */
-    Mp3Scan scanMp3Frames (const juce::File& file);
+        they carry. Not valid when the file cannot be opened or no frame was counted.
+        keepGoing, when set, is asked every few thousand frames; when it answers false the
+        walk stops at once and the scan comes back stopped and not valid. */
+    Mp3Scan scanMp3Frames (const juce::File& file, const std::function<bool()>& keepGoing = {});
 
     /** How many times scanMp3Frames has walked a file in this process (for checking that
         an analysis walks each file once). */

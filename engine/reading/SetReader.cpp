@@ -5,6 +5,7 @@
 #include "engine/reading/FlacReader.h"
 #include "engine/reading/HeaderRepair.h"
 #include "engine/reading/Mp3FrameScan.h"
+#include "engine/reading/Mp3FramesReader.h"
 
 #include <cmath>
 #include <memory>
@@ -206,6 +207,21 @@ namespace trevanta
             return cache;
         }
 
+        /** What an open on this thread asks while it walks a long MP3; empty: nothing. */
+        thread_local const std::function<bool()>* openKeepGoing = nullptr;
+
+        struct ScopedKeepGoing
+        {
+            explicit ScopedKeepGoing (const std::function<bool()>& keepGoing) : previous (openKeepGoing)
+            {
+                openKeepGoing = &keepGoing;
+            }
+
+            ~ScopedKeepGoing()      { openKeepGoing = previous; }
+
+            const std::function<bool()>* previous;
+        };
+
         std::shared_ptr<const Mp3FileFacts> mp3FactsFor (const juce::File& file)
         {
             const auto stamp = FileStamp::of (file);
@@ -216,7 +232,11 @@ namespace trevanta
             auto facts = std::make_shared<Mp3FileFacts>();
             facts->path = file.getFullPathName();
             facts->stamp = stamp;
-            facts->scan = scanMp3Frames (file);
+            facts->scan = scanMp3Frames (file, openKeepGoing != nullptr ? *openKeepGoing : std::function<bool()>());
+
+            if (facts->scan.stopped)
+                return facts;
+
             facts->decodable = facts->scan.valid && facts->scan.samplesPerFrame == 1152
                                    ? mp3DecodableLength (file, facts->scan)
                                    : facts->scan.totalSamples;
@@ -343,19 +363,9 @@ namespace trevanta
             if (! scan.valid)
                 return {};
 
-            if (scan.valid)
-            {
-                if (auto stream = openStream (file))
-                {
-                    auto frames = std::make_unique<Mp3FramesStream> (std::move (stream), scan.ranges);
-
-                    if (auto framesReader = readerFromStream (juce::MP3AudioFormat(), std::move (frames)))
-                    {
-                        framesReader->lengthInSamples = facts->decodable;
-                        reader = std::move (framesReader);
-                    }
-                }
-            }
+            if (auto framesReader = Mp3FramesReader::create (file, std::shared_ptr<const Mp3Scan> (facts, &facts->scan),
+                                                             facts->decodable))
+                reader = std::move (framesReader);
 
             // The framework's decoder meets the file's own bytes only once the scan has found
             // MPEG-1 frames in it: on anything else it reads out of its tables.
@@ -367,6 +377,18 @@ namespace trevanta
             return {};
 
         return reader;
+    }
+
+    ReaderPtr openReader (const juce::File& file, const std::function<bool()>& keepGoing)
+    {
+        const ScopedKeepGoing scope (keepGoing);
+        return openReader (file);
+    }
+
+    ReaderPtr openPartReader (const Analysis& analysis, const std::function<bool()>& keepGoing)
+    {
+        const ScopedKeepGoing scope (keepGoing);
+        return openPartReader (analysis);
     }
 
     juce::int64 mp3DecodableLength (const juce::File& file, const Mp3Scan& scan)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 
 namespace trevanta
@@ -19,6 +20,10 @@ namespace trevanta
         Callable on any thread; the file is never written. */
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
 
+    /** openReader that gives up when keepGoing answers false: it is asked now and then
+        while the frames of a long MP3 are walked. Null when it gave up. */
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, const std::function<bool()>& keepGoing);
+
     /** A reader of the part of a file that starts at startSample and holds numSamples samples;
         the plain reader when the part is the whole file (fileLengthInSamples as measured). */
     std::unique_ptr<juce::AudioFormatReader> openPartReader (const juce::File& file, juce::int64 startSample,
@@ -27,6 +32,9 @@ namespace trevanta
     /** The same for the part that an analysis measured: reads its file, startSample,
         numSamples and fileLengthInSamples. */
     std::unique_ptr<juce::AudioFormatReader> openPartReader (const Analysis& analysis);
+
+    /** The same, giving up as openReader with keepGoing does. */
+    std::unique_ptr<juce::AudioFormatReader> openPartReader (const Analysis& analysis, const std::function<bool()>& keepGoing);
 
     /** The number of samples that a FLAC file's frames really hold, judged from the frames
         near its end; -1 when it cannot tell. */
