@@ -1,6 +1,7 @@
 #include "engine/playback/Player.h"
 
 #include "engine/plan/Plan.h"
+#include "support/Deadline.h"
 #include "support/PlayerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -547,22 +548,6 @@ TEST (PlayerWithDevice, WithoutAUsableDeviceStaysSilentAndCarriesOn)
 //==============================================================================
 namespace
 {
-    /** Runs work on a thread of its own; false when it has not finished by the deadline,
-        so that a stop that waits shows as a failure rather than as a slow suite. */
-    bool finishesWithin (std::chrono::milliseconds deadline, const std::function<void()>& work)
-    {
-        std::atomic<bool> done { false };
-        std::thread worker ([&] { work(); done.store (true); });
-        const auto until = std::chrono::steady_clock::now() + deadline;
-
-        while (! done.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-        const bool inTime = done.load();
-        worker.join();   // the work ends in any case, only later
-        return inTime;
-    }
-
     constexpr float rampStep = 1.0f / 65536.0f;
     float rampAt (juce::int64 i) { return (float) i * rampStep; }
 }
@@ -597,7 +582,7 @@ TEST_F (PlayerTest, WithoutADeviceStopSeekAndUnloadReturnAtOnceAndKeepThePositio
     ASSERT_TRUE (loadFile (rate, rate, 2.0, 2, [] (int, juce::int64 i) { return rampAt (i); }));
 
     bool allStopped = true, allKept = true;
-    const bool inTime = finishesWithin (std::chrono::seconds (10), [&]
+    const bool inTime = trevanta::testing::finishesWithin (std::chrono::seconds (10), [&]
     {
         for (int round = 0; round < 20; ++round)
         {
@@ -627,7 +612,7 @@ TEST_F (PlayerTest, WithoutADeviceStopSeekAndUnloadReturnAtOnceAndKeepThePositio
     pullBlocks (player, 512, 512);
     fakeNowMs = 5000 + Player::audioCallbackSilenceMs + 1;
     ASSERT_TRUE (player.transport.isPlaying());
-    ASSERT_TRUE (finishesWithin (std::chrono::seconds (10), [&]
+    ASSERT_TRUE (trevanta::testing::finishesWithin (std::chrono::seconds (10), [&]
     {
         for (int round = 0; round < 5; ++round)
         {
