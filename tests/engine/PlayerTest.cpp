@@ -633,17 +633,21 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
     ASSERT_TRUE (loadConstant (44100.0, 44100.0, 3.0, 2, 512));
     player.play();
 
-    // A device thread pulling blocks at about its own pace, keeping every block it got.
-    std::atomic<bool> running { true };
+    // A device thread pulling blocks at about its own pace, keeping every block it got and
+    // whether the block began before the stop had returned.
+    std::atomic<bool> running { true }, stopReturned { false };
     std::vector<juce::AudioBuffer<float>> blocks;
+    std::vector<bool> begunBeforeStopReturned;
     std::atomic<size_t> pulled { 0 };
     blocks.reserve (4000);
+    begunBeforeStopReturned.reserve (4000);
     std::thread device ([&]
     {
         juce::AudioBuffer<float> block (2, 512);
 
         while (running.load() && blocks.size() < 4000)
         {
+            begunBeforeStopReturned.push_back (! stopReturned.load());
             block.clear();
             player.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
             blocks.push_back (block);
@@ -657,12 +661,11 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
 
     const auto pulledBeforeStop = pulled.load();
     player.stop();
-    const auto pulledAtStop = pulled.load();
+    stopReturned.store (true);
     running.store (false);
     device.join();
 
     EXPECT_FALSE (player.transport.isPlaying());
-    ASSERT_GT (pulledAtStop, pulledBeforeStop) << "the stop did not wait for the device's next block";
 
     // The block in which it stopped: it starts at the set's level and falls to silence
     // within 256 samples; every block after it is silent.
@@ -673,6 +676,10 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
             fade = b;
 
     ASSERT_GT (fade, 0u);
+
+    // The stop waits for that block: it began before the stop returned. (A count of blocks
+    // finished by then would race with the device thread's own bookkeeping after the block.)
+    EXPECT_TRUE (begunBeforeStopReturned[fade]) << "the stop did not wait for the device's next block";
     EXPECT_GT (blocks[fade].getSample (0, 0), 0.2f);
     EXPECT_LT (blocks[fade].getSample (0, 200), 0.1f);
 
