@@ -5,14 +5,13 @@
 
 #include "engine/reading/SetReader.h"
 #include "support/AudioFixtures.h"
+#include "support/Deadline.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 using namespace trevanta;
 using namespace trevanta::test;
@@ -192,26 +191,7 @@ namespace
         deadline (the framework's reader loops for ever on some of these files). */
     bool opensBeforeDeadline (const juce::File& file, std::shared_ptr<std::unique_ptr<juce::AudioFormatReader>> result)
     {
-        auto done = std::make_shared<std::atomic<bool>> (false);
-        std::thread worker ([file, result, done]
-        {
-            *result = openReader (file);
-            done->store (true);
-        });
-
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (! done->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-        if (! done->load())
-        {
-            worker.detach();   // stuck in the framework's walk for good; the test has failed
-            return false;
-        }
-
-        worker.join();
-        return true;
+        return trevanta::testing::finishesWithin (std::chrono::seconds (20), [file, result] { *result = openReader (file); });
     }
 
     bool hasKeyStartingWith (const juce::StringPairArray& values, const char* prefix)

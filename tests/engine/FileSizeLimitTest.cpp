@@ -9,66 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace trevanta;
 using testsupport::TempFolder;
-
-namespace
-{
-    /** Runs job in a child process whose files may not grow beyond maxFileBytes. Signals are
-        left as this process has them. The job's text, or what ended the child. */
-    juce::String runUnderFileSizeLimit (int64_t maxFileBytes, const std::function<juce::String()>& job)
-    {
-        int fds[2];
-
-        if (pipe (fds) != 0)
-            return "<no pipe>";
-
-        const auto pid = fork();
-
-        if (pid == 0)
-        {
-            close (fds[0]);
-            rlimit limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
-            setrlimit (RLIMIT_FSIZE, &limit);
-
-            const auto result = job().toStdString();
-            [[maybe_unused]] auto written = write (fds[1], result.data(), result.size());
-            close (fds[1]);
-            _exit (0);
-        }
-
-        close (fds[1]);
-        std::string text;
-        char chunk[256];
-
-        for (;;)
-        {
-            const auto got = read (fds[0], chunk, sizeof (chunk));
-
-            if (got <= 0)
-                break;
-
-            text.append (chunk, (size_t) got);
-        }
-
-        close (fds[0]);
-        int status = 0;
-        waitpid (pid, &status, 0);
-
-        if (WIFSIGNALED (status))
-            return "<ended by signal " + juce::String (WTERMSIG (status)) + ">";
-
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            return "<child failed>";
-
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
-}
 
 TEST (FileSizeLimit, WriteThatStartsAtTheLimitEndsTheExportInItsMessage)
 {
@@ -100,7 +43,7 @@ TEST (FileSizeLimit, WriteThatStartsAtTheLimitEndsTheExportInItsMessage)
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (target.replaceWithText ("previous export"));
 
-        const auto result = runUnderFileSizeLimit (c.limit, [&]
+        const auto result = testsupport::runWithFileSizeLimit (c.limit, [&]
         {
             return exportLeveled (analysis, plan, target, {}, ExportType::Wav);
         });

@@ -1,6 +1,7 @@
 #include "engine/playback/Player.h"
 
 #include "engine/plan/Plan.h"
+#include "support/Deadline.h"
 #include "support/PlayerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -547,22 +548,6 @@ TEST (PlayerWithDevice, WithoutAUsableDeviceStaysSilentAndCarriesOn)
 //==============================================================================
 namespace
 {
-    /** Runs work on a thread of its own; false when it has not finished by the deadline,
-        so that a stop that waits shows as a failure rather than as a slow suite. */
-    bool finishesWithin (std::chrono::milliseconds deadline, const std::function<void()>& work)
-    {
-        std::atomic<bool> done { false };
-        std::thread worker ([&] { work(); done.store (true); });
-        const auto until = std::chrono::steady_clock::now() + deadline;
-
-        while (! done.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-        const bool inTime = done.load();
-        worker.join();   // the work ends in any case, only later
-        return inTime;
-    }
-
     constexpr float rampStep = 1.0f / 65536.0f;
     float rampAt (juce::int64 i) { return (float) i * rampStep; }
 }
@@ -597,7 +582,7 @@ TEST_F (PlayerTest, WithoutADeviceStopSeekAndUnloadReturnAtOnceAndKeepThePositio
     ASSERT_TRUE (loadFile (rate, rate, 2.0, 2, [] (int, juce::int64 i) { return rampAt (i); }));
 
     bool allStopped = true, allKept = true;
-    const bool inTime = finishesWithin (std::chrono::seconds (10), [&]
+    const bool inTime = trevanta::testing::finishesWithin (std::chrono::seconds (10), [&]
     {
         for (int round = 0; round < 20; ++round)
         {
@@ -627,7 +612,7 @@ TEST_F (PlayerTest, WithoutADeviceStopSeekAndUnloadReturnAtOnceAndKeepThePositio
     pullBlocks (player, 512, 512);
     fakeNowMs = 5000 + Player::audioCallbackSilenceMs + 1;
     ASSERT_TRUE (player.transport.isPlaying());
-    ASSERT_TRUE (finishesWithin (std::chrono::seconds (10), [&]
+    ASSERT_TRUE (trevanta::testing::finishesWithin (std::chrono::seconds (10), [&]
     {
         for (int round = 0; round < 5; ++round)
         {
@@ -648,17 +633,21 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
     ASSERT_TRUE (loadConstant (44100.0, 44100.0, 3.0, 2, 512));
     player.play();
 
-    // A device thread pulling blocks at about its own pace, keeping every block it got.
-    std::atomic<bool> running { true };
+    // A device thread pulling blocks at about its own pace, keeping every block it got and
+    // whether the block began before the stop had returned.
+    std::atomic<bool> running { true }, stopReturned { false };
     std::vector<juce::AudioBuffer<float>> blocks;
+    std::vector<bool> begunBeforeStopReturned;
     std::atomic<size_t> pulled { 0 };
     blocks.reserve (4000);
+    begunBeforeStopReturned.reserve (4000);
     std::thread device ([&]
     {
         juce::AudioBuffer<float> block (2, 512);
 
         while (running.load() && blocks.size() < 4000)
         {
+            begunBeforeStopReturned.push_back (! stopReturned.load());
             block.clear();
             player.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
             blocks.push_back (block);
@@ -672,12 +661,11 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
 
     const auto pulledBeforeStop = pulled.load();
     player.stop();
-    const auto pulledAtStop = pulled.load();
+    stopReturned.store (true);
     running.store (false);
     device.join();
 
     EXPECT_FALSE (player.transport.isPlaying());
-    ASSERT_GT (pulledAtStop, pulledBeforeStop) << "the stop did not wait for the device's next block";
 
     // The block in which it stopped: it starts at the set's level and falls to silence
     // within 256 samples; every block after it is silent.
@@ -688,6 +676,10 @@ TEST_F (PlayerTest, WithADeviceCallingBackStopFadesOutInItsNextBlock)
             fade = b;
 
     ASSERT_GT (fade, 0u);
+
+    // The stop waits for that block: it began before the stop returned. (A count of blocks
+    // finished by then would race with the device thread's own bookkeeping after the block.)
+    EXPECT_TRUE (begunBeforeStopReturned[fade]) << "the stop did not wait for the device's next block";
     EXPECT_GT (blocks[fade].getSample (0, 0), 0.2f);
     EXPECT_LT (blocks[fade].getSample (0, 200), 0.1f);
 

@@ -22,8 +22,8 @@ lame --quiet -V 6 --tt Seed --add-id3v2 "$tmp/mp3.wav" "$out/vbr.mp3"
 ffmpeg -v error -y -i "$tmp/mp3.wav" -c:a mp2 -b:a 64k -f mp2 "$out/layer2.mp3"
 
 # Metadata the framework's readers trip over, and valid metadata beside it: markers and
-# comments, label lists and INFO lists, XML chunks, extensible format chunks (one of 200
-# channels).
+# comments, label lists and INFO lists (some with names that are not UTF-8), XML chunks,
+# extensible format chunks (one of 200 channels).
 python3 - "$out" <<'PY'
 import struct, sys
 out = sys.argv[1]
@@ -71,6 +71,10 @@ files = {
     'info.wav': wav(chunk(b'LIST', info, False)),
     'emptylabels.wav': wav(chunk(b'LIST', b'adtl' + (b'labl' + bytes(4)) * 200, False)),
     'listpastfile.wav': wav(b'LIST' + struct.pack('<I', 1000) + b'adtl'),
+    'markernotutf8.aiff': aiff(chunk(b'MARK', struct.pack('>H', 1) + struct.pack('>HI', 1, 10) + pascal(b'Intr\xc3'), True)),
+    'commentnotutf8.aiff': aiff(chunk(b'COMT', struct.pack('>H', 1) + note(0, 1, b'abc\xe2'), True)),
+    'labelnotutf8.wav': wav(chunk(b'LIST', b'adtl' + chunk(b'labl', struct.pack('<I', 1) + b'Intr\xc3', False), False)),
+    'regionnotutf8.wav': wav(chunk(b'LIST', b'adtl' + chunk(b'ltxt', struct.pack('<III', 1, 400, 0x206e6772) + bytes(8) + b'ab\xf0', False), False)),
     'ext2.wav': wav(b'', 2, extensible(2, 3)),
     'ext200.wav': wav(b'', 200, extensible(200, 0)),
     'ixml.wav': wav(chunk(b'iXML', b'<?xml version="1.0"?><BWFXML><PROJECT>Set \xc3\xa9</PROJECT></BWFXML>', False)),

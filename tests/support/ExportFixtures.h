@@ -349,9 +349,11 @@ namespace testsupport
         return true;
     }
 
-    /** Runs job in a child process whose files may not grow beyond maxFileBytes (writes
-        past it fail with EFBIG instead of killing the process) and returns the text the job
-        returned. "<child failed>" when the child did not report. */
+    /** Runs job in a child process whose files may not grow beyond maxFileBytes and returns
+        the text the job returned. Signals are left as this process has them: the test mains
+        ignore SIGXFSZ as the program does, so writes past the limit fail with EFBIG instead
+        of ending the child. "<ended by signal N>" when a signal ended the child, "<child
+        failed>" when it did not report. */
     inline juce::String runWithFileSizeLimit (int64_t maxFileBytes, const std::function<juce::String()>& job)
     {
         int fds[2];
@@ -364,7 +366,6 @@ namespace testsupport
         if (pid == 0)
         {
             close (fds[0]);
-            std::signal (SIGXFSZ, SIG_IGN);
             rlimit limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
             setrlimit (RLIMIT_FSIZE, &limit);
 
@@ -391,6 +392,9 @@ namespace testsupport
         close (fds[0]);
         int status = 0;
         waitpid (pid, &status, 0);
+
+        if (WIFSIGNALED (status))
+            return "<ended by signal " + juce::String (WTERMSIG (status)) + ">";
 
         if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
             return "<child failed>";
