@@ -30,7 +30,8 @@ namespace trevanta
             : window (w), storedText (std::move (text)), wantFullScreen (fullScreen),
               connection (std::move (windowManagerConnection)), managed (connection != nullptr)
         {
-            intended = window.getBounds();
+            firstPlacement = window.getBounds();
+            intended = firstPlacement;
             normalBounds = intended;
             if (auto* constrainer = window.getConstrainer())
                 clientMinimum = { constrainer->getMinimumWidth(), constrainer->getMinimumHeight() };
@@ -113,38 +114,39 @@ namespace trevanta
                 return;
             }
 
-            const auto now = juce::Time::getMillisecondCounter();
-
-            if (! framed)
+            if (framed)
             {
-                auto* peer = window.getPeer();
-                const auto frameKnown = peer != nullptr && peer->getFrameSizeIfPresent();
-
-                if (frameKnown)
-                {
-                    placeWithFrame();
-                    return;
-                }
-
-                // A window manager does not maximise a window it has not framed yet; a busy
-                // one that takes this long is asked anyway.
-                if (wantFullScreen && ! maximiseAsked && now - shownAtMs >= frameWaitMs)
-                    askToMaximise();
-
-                // A window manager that never tells the frame: the window is where it is.
-                if (now - shownAtMs >= lateFrameWaitMs)
-                    settle (false);
+                checkSettled();
                 return;
             }
 
-            if (! checkSettled() && now - placedAtMs >= settleWaitMs)
+            auto* peer = window.getPeer();
+            if (peer == nullptr)
+                return;
+
+            if (peer->getFrameSizeIfPresent())
+            {
+                placeWithFrame (*peer->getFrameSizeIfPresent());
+                return;
+            }
+
+            // A window manager does not maximise a window it has not framed yet; a busy one
+            // that takes this long is asked anyway.
+            const auto elapsed = juce::Time::getMillisecondCounter() - shownAtMs;
+            if (wantFullScreen && ! maximiseAsked && elapsed >= frameWaitMs)
+                askToMaximise();
+
+            // A window manager that tells no frame (one that draws none): the window is where
+            // it was placed. A frame that the server already has is only not read yet (the
+            // message thread may have been starved for that long).
+            if (elapsed >= lateFrameWaitMs && ! connection->hasFrameExtents (*peer))
                 settle (false);
         }
 
-        void placeWithFrame()
+        void placeWithFrame (juce::BorderSize<int> frame)
         {
             framed = true;
-            placedAtMs = juce::Time::getMillisecondCounter();
+            shiftedPlacement = firstPlacement.translated (frame.getLeft(), frame.getTop());
 
             // Nobody can have moved the window through the window manager before it was framed.
             if (isMaximised())
@@ -168,31 +170,44 @@ namespace trevanta
         }
 
         // Whether the X server now shows the window where it was placed (or maximised as
-        // asked); asks the framework again when its own idea of the bounds went stale.
+        // asked). The geometries of the start (placed without the frame, before and after the
+        // window manager framed it) only mean that the window manager has not answered the
+        // placement yet; any other is the window manager's own choice, or the user's, and is
+        // followed from then on.
         bool checkSettled()
         {
-            if (wantFullScreen && isMaximised())
+            if (wantFullScreen)
             {
-                settle (true);
-                return true;
+                if (isMaximised())
+                    settle (true);
+                return settled;
             }
 
             const auto server = serverBounds();
-            if (server && isCloseTo (*server, intended))
+            if (! server)
+                return false;
+
+            if (isCloseTo (*server, intended))
             {
                 settle (true);
                 return true;
             }
 
-            // The framework skips a placement equal to what it believes: it believed the
-            // placement while the server still had the shifted window (its news of the
-            // window manager's move arrived after the frame). Asked again once it knows.
-            if (server && window.getBounds() != intended && placementsRepeated < maxRepeatedPlacements && ! isMaximised())
+            if (isCloseTo (*server, firstPlacement) || isCloseTo (*server, shiftedPlacement))
             {
-                ++placementsRepeated;
-                window.setBounds (intended);
+                // The framework skips a placement equal to what it believes: it believed the
+                // placement while the server still had the shifted window (its news of the
+                // window manager's move came after the frame). Asked again once it knows.
+                if (window.getBounds() != intended && placementsRepeated < maxRepeatedPlacements && ! isMaximised())
+                {
+                    ++placementsRepeated;
+                    window.setBounds (intended);
+                }
+                return false;
             }
-            return false;
+
+            settle (false);
+            return true;
         }
 
         void settle (bool atPlacement)
@@ -235,8 +250,7 @@ namespace trevanta
         }
 
         static constexpr juce::uint32 frameWaitMs = 3000;       // then a maximise is asked for anyway
-        static constexpr juce::uint32 lateFrameWaitMs = 15000;  // a frame known by then still counts
-        static constexpr juce::uint32 settleWaitMs = 10000;     // for the server to show the placement
+        static constexpr juce::uint32 lateFrameWaitMs = 15000;  // without a frame on the server by then: none
         static constexpr int maxRepeatedPlacements = 3;
 
         MainWindow& window;
@@ -249,9 +263,10 @@ namespace trevanta
         bool maximiseAsked = false;
         int placementsRepeated = 0;
         juce::uint32 shownAtMs = 0;
-        juce::uint32 placedAtMs = 0;
         juce::Point<int> clientMinimum { 1000, 600 };
-        juce::Rectangle<int> intended;       // where the window was placed
+        juce::Rectangle<int> firstPlacement;     // placed before the frame was known
+        juce::Rectangle<int> shiftedPlacement;   // that, taken by the window manager as the frame's place
+        juce::Rectangle<int> intended;           // where the window was placed
         juce::Rectangle<int> normalBounds;   // where it returns to from a maximise
     };
 

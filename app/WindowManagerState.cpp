@@ -130,6 +130,26 @@ namespace trevanta::windowManager
 
         return juce::Rectangle<int> (rootX, rootY, (int) width, (int) height);
     }
+    bool Connection::hasFrameExtents (const juce::ComponentPeer& peer)
+    {
+        auto* display = native->display;
+        if (display == nullptr)
+            return false;
+
+        const auto extents = XInternAtom (display, "_NET_FRAME_EXTENTS", True);
+        if (extents == None)
+            return false;
+
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto read = XGetWindowProperty (display, windowOf (peer), extents, 0, 4, False, XA_CARDINAL, &actualType,
+                                              &format, &count, &remaining, &data) == Success;
+        if (data != nullptr)
+            XFree (data);
+        return read && actualType == XA_CARDINAL && format == 32 && count == 4;
+    }
    #else
     bool canOpenDisplay() { return true; }
 
@@ -140,5 +160,6 @@ namespace trevanta::windowManager
     bool Connection::isWindowManagerRunning() { return false; }
     bool Connection::isMaximised (const juce::ComponentPeer&) { return false; }
     std::optional<juce::Rectangle<int>> Connection::clientArea (const juce::ComponentPeer&) { return std::nullopt; }
+    bool Connection::hasFrameExtents (const juce::ComponentPeer&) { return false; }
    #endif
 }

@@ -40,6 +40,10 @@ namespace trevanta
                 (physical) pixels; nothing when the server cannot say. */
             std::optional<juce::Rectangle<int>> clientArea (const juce::ComponentPeer& peer);
 
+            /** Whether the window manager has put its frame's size on the peer's window (the
+                framework learns it later, once it has read the news). */
+            bool hasFrameExtents (const juce::ComponentPeer& peer);
+
         private:
             struct Native;
             std::unique_ptr<Native> native;

@@ -407,10 +407,11 @@ namespace
         }
 
         /** Closes the window through the window manager, as its close button does. */
-        std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id)
+        std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id,
+                                                      std::chrono::milliseconds timeout = 20s)
         {
             tool ({ "wmctrl", "-i", "-c", id });
-            return program.waitForExit (20s);
+            return program.waitForExit (timeout);
         }
 
         bool withWindowManager = true;
@@ -604,11 +605,19 @@ TEST_F (Desktop, PlacementHoldsStillWhenClosedAtAnyMomentOfALoadedStart)
     BusyLoops load (processor, 3);
     ASSERT_TRUE (load.started());
     tool ({ "taskset", "-a", "-p", "-c", juce::String (processor), juce::String (openbox.id()) });
+    // In the sanitizer builds, where a loaded start and quit take ten times as long, once
+    // through the moments with a WAV set.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    const auto set = makeSetFile (root.getChildFile ("sets/set.wav"), 240.0, 330.0);
+    constexpr int rounds = 10;
+   #else
     const auto set = makeSlowSetFile (root.getChildFile ("sets"), 240.0);
+    constexpr int rounds = 20;
+   #endif
 
     const std::array<int, 10> closeAfterMs { 0, 0, 150, 300, 600, 1000, 1500, 2000, 2500, 3500 };
     int crept = 0;
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         const auto delay = std::chrono::milliseconds (closeAfterMs[(size_t) round % closeAfterMs.size()]);
         SCOPED_TRACE ("start " + std::to_string (round + 1) + ", closed " + std::to_string (delay.count()) + " ms after start");
@@ -620,7 +629,8 @@ TEST_F (Desktop, PlacementHoldsStillWhenClosedAtAnyMomentOfALoadedStart)
         ASSERT_TRUE (id.isNotEmpty());
         std::this_thread::sleep_until (started + delay);
 
-        ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+        // A quit on a processor shared with busy loops (and in the sanitizer build) is slow.
+        ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
         const auto now = storedValue ("windowState");
         EXPECT_EQ (now, stored);
         crept += now != stored ? 1 : 0;
@@ -664,6 +674,15 @@ TEST_F (Desktop, TheContentIsNeverSmallerThanItsLeastSize)
         EXPECT_TRUE (waitUntil ([&] { return expected (geometry (id)); }, 15s)) << geometry (id).text();
         const auto settled = settledGeometry (id);
         EXPECT_TRUE (expected (settled)) << settled.text();
+
+        // A picture of the window at its least size for a reviewer.
+        if (c.expectedWidth == 1000 && c.expectedHeight == 600 && c.width == 600)
+        {
+            const auto sheet = juce::File (TREVANTA_BUILD_FOLDER).getChildFile ("app-screens/window-least-size.png");
+            sheet.getParentDirectory().createDirectory();
+            tool ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+                    "-i", juce::String (display), "-frames:v", "1", sheet.getFullPathName() });
+        }
     }
 
     ASSERT_EQ (closeThroughWindowManager (program, id), std::optional<int> (0));
