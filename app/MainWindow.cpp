@@ -60,7 +60,8 @@ namespace trevanta
             return peer != nullptr && connection->isMaximised (*peer);
         }
 
-        /** The window has been shown where it was placed (or the wait for that is over). */
+        /** The start has no more placing to do: the window stands where it was placed, or
+            where the window manager or the user has put it since. */
         bool isSettled() const { return settled; }
 
         juce::String stateText()
@@ -159,8 +160,13 @@ namespace trevanta
                 intended = window.getBounds();
             }
 
-            if (wantFullScreen && ! maximiseAsked)
-                askToMaximise();
+            // Maximised, the window returns to the placement; followed from now on.
+            if (wantFullScreen)
+            {
+                if (! maximiseAsked)
+                    askToMaximise();
+                settle (true);
+            }
         }
 
         void askToMaximise()
@@ -176,19 +182,13 @@ namespace trevanta
         // followed from then on.
         bool checkSettled()
         {
-            if (wantFullScreen)
-            {
-                if (isMaximised())
-                    settle (true);
-                return settled;
-            }
-
             const auto server = serverBounds();
             if (! server)
                 return false;
 
             if (isCloseTo (*server, intended))
             {
+                leftStart = true;
                 settle (true);
                 return true;
             }
@@ -246,7 +246,16 @@ namespace trevanta
         {
             if (! window.isShowing() || window.isMinimised() || isMaximised())
                 return;
-            normalBounds = serverBounds().value_or (window.getBounds());
+
+            // Followed while maximised from the start: the shifted window of the start, seen
+            // before the window manager got to the placement or the maximise, is no size the
+            // window returns to.
+            const auto bounds = serverBounds().value_or (window.getBounds());
+            if (! leftStart && framed && isCloseTo (bounds, shiftedPlacement) && ! isCloseTo (bounds, intended))
+                return;
+
+            leftStart = true;
+            normalBounds = bounds;
         }
 
         static constexpr juce::uint32 frameWaitMs = 3000;       // then a maximise is asked for anyway
@@ -261,6 +270,7 @@ namespace trevanta
         bool framed = false;
         bool settled = false;
         bool maximiseAsked = false;
+        bool leftStart = false;   // seen somewhere other than the start's shifted place
         int placementsRepeated = 0;
         juce::uint32 shownAtMs = 0;
         juce::Point<int> clientMinimum { 1000, 600 };

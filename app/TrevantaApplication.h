@@ -37,8 +37,9 @@ namespace trevanta
 
             MainComponent* getMainComponent() const;
 
-            /** The window stands where its placement put it, inside the window manager's frame
-                (or the wait for that is over): the start has no more moves of its own. */
+            /** The start has no more moves of its own: the window stands where its placement
+                put it inside the window manager's frame, or where the window manager or the
+                user has put it since. */
             bool isPlaced() const;
 
             /** The text that the destructor stores: the window manager's maximised state and the

@@ -637,12 +637,30 @@ TEST_F (Desktop, PlacementHoldsStillWhenClosedAtAnyMomentOfALoadedStart)
     }
     EXPECT_EQ (crept, 0);
 
-    // And what was stored is where the window comes back.
+    // And what was stored is where the window comes back; maximised there, it is stored
+    // maximised with the same place to return to, whenever a loaded start is closed.
     program = &start();
     id = waitForOneWindow();
     ASSERT_TRUE (id.isNotEmpty());
     EXPECT_TRUE (waitUntil ([&] { return geometry (id) == placed; }, 30s)) << geometry (id).text();
-    ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+    tool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" });
+    ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 15s));
+    settledGeometry (id);
+    ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
+    ASSERT_EQ (storedValue ("windowState"), stored + " max");
+
+    for (const auto ms : { 0, 300, 1000, 2000, 3500 })
+    {
+        SCOPED_TRACE ("maximised, closed " + std::to_string (ms) + " ms after start");
+        const auto started = std::chrono::steady_clock::now();
+        program = &startCommand ({ "taskset", "-c", std::to_string (processor), TREVANTA_APP_EXECUTABLE,
+                                   set.getFullPathName().toStdString() });
+        id = waitForOneWindow();
+        ASSERT_TRUE (id.isNotEmpty());
+        std::this_thread::sleep_until (started + std::chrono::milliseconds (ms));
+        ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
+        EXPECT_EQ (storedValue ("windowState"), stored + " max");
+    }
 }
 
 TEST_F (Desktop, TheContentIsNeverSmallerThanItsLeastSize)
