@@ -254,8 +254,26 @@ namespace trevanta
             if (! leftStart && framed && isCloseTo (bounds, shiftedPlacement) && ! isCloseTo (bounds, intended))
                 return;
 
+            // A window manager may give the window its maximised size a while before it says
+            // that it maximised it (a busy one a long while): a window whose frame fills the
+            // display's free area is taken as maximised, and no size it returns to.
+            if (fillsItsDisplay (bounds))
+                return;
+
             leftStart = true;
             normalBounds = bounds;
+        }
+
+        bool fillsItsDisplay (juce::Rectangle<int> bounds) const
+        {
+            auto* peer = window.getPeer();
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+            if (peer == nullptr || display == nullptr)
+                return false;
+
+            const auto frame = peer->getFrameSize();
+            const auto framed = frame.addedTo (bounds);
+            return framed.getWidth() >= display->userArea.getWidth() && framed.getHeight() >= display->userArea.getHeight();
         }
 
         static constexpr juce::uint32 frameWaitMs = 3000;       // then a maximise is asked for anyway
