@@ -225,8 +225,32 @@ namespace trevanta
 
     void TrevantaApplication::systemRequestedQuit()
     {
-        // At once, whatever runs: the content's destructor stops the jobs.
-        quit();
+        // At once, whatever runs: the content's destructor stops the jobs. An alert, menu or
+        // dialog still open is closed first (as if cancelled): left to the framework's own
+        // shut-down, it would be deleted after the content and its look and feel, while the
+        // framework tears down the singletons that its deletion needs again.
+        closeOpenDialogsThenQuit (0);
+    }
+
+    void TrevantaApplication::closeOpenDialogsThenQuit (int attempt)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        const auto anyOpen = juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+        // They close on the message loop's next turn (their callbacks run, those that delete
+        // themselves go); a dialog that will not close does not hold the quit up for long.
+        constexpr int attempts = 50;
+        if (! anyOpen || attempt >= attempts)
+        {
+            quit();
+            return;
+        }
+
+        juce::Timer::callAfterDelay (10, [attempt]
+        {
+            if (auto* app = dynamic_cast<TrevantaApplication*> (juce::JUCEApplicationBase::getInstance()))
+                app->closeOpenDialogsThenQuit (attempt + 1);
+        });
     }
 
     void TrevantaApplication::openFromCommandLine (const juce::String& commandLine)

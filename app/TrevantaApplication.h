@@ -37,6 +37,11 @@ namespace trevanta
 
             MainComponent* getMainComponent() const;
 
+            /** The start has no more moves of its own: the window stands where its placement
+                put it inside the window manager's frame, or where the window manager or the
+                user has put it since. */
+            bool isPlaced() const;
+
             /** The text that the destructor stores: the window manager's maximised state and the
                 size it returns to where a window manager runs, else the framework's state. */
             juce::String getStateTextForSaving();
@@ -70,6 +75,9 @@ namespace trevanta
         std::unique_ptr<MainWindow> mainWindow;
 
     private:
+        /** Closes every open alert, menu and dialog, then quits once none is left. */
+        void closeOpenDialogsThenQuit (int attempt);
+
         class QuitSignal;
         std::unique_ptr<InstanceHandOver> handOver;
         std::unique_ptr<QuitSignal> quitSignal;
@@ -83,6 +91,9 @@ namespace trevanta
         window manager has told it) and applies it to the window and the desktop's scale;
         returns whether the window should be full screen. */
     bool restoreWindowState (juce::ResizableWindow& window, const juce::String& text);
+
+    /** The smallest client area the user can size the window to (the largest is 20000 x 20000). */
+    void setClientSizeLimits (juce::ResizableWindow& window, int minimumWidth, int minimumHeight);
 
     /** The frame of the window: the native peer's, else 32 8 8 8. */
     FrameInsets getFrameInsets (const juce::ResizableWindow& window);

@@ -10,17 +10,11 @@ namespace trevanta::windowManager
    #if JUCE_LINUX || JUCE_BSD
     namespace
     {
-        struct Connection
+        Display* openDefaultDisplay()
         {
-            Connection() : display (XOpenDisplay (nullptr)) {}
-            ~Connection()
-            {
-                if (display != nullptr)
-                    XCloseDisplay (display);
-            }
-
-            Display* display;
-        };
+            const auto* name = std::getenv ("DISPLAY");
+            return XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+        }
 
         // The atoms of a window's atom-list property (empty when it has none).
         std::vector<Atom> readAtoms (Display* display, Window window, Atom property, Atom type)
@@ -43,14 +37,10 @@ namespace trevanta::windowManager
                 XFree (data);
             return atoms;
         }
-    }
 
-    namespace
-    {
-        Display* openDefaultDisplay()
+        Window windowOf (const juce::ComponentPeer& peer)
         {
-            const auto* name = std::getenv ("DISPLAY");
-            return XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+            return (Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
         }
     }
 
@@ -63,50 +53,113 @@ namespace trevanta::windowManager
         return true;
     }
 
-    bool isRunning()
+    struct Connection::Native
     {
-        Connection c;
-        if (c.display == nullptr)
+        Display* display = nullptr;
+    };
+
+    Connection::Connection() : native (std::make_unique<Native>())
+    {
+        native->display = openDefaultDisplay();
+    }
+
+    Connection::~Connection()
+    {
+        if (native->display != nullptr)
+            XCloseDisplay (native->display);
+    }
+
+    bool Connection::isOpen() const
+    {
+        return native->display != nullptr;
+    }
+
+    bool Connection::isWindowManagerRunning()
+    {
+        auto* display = native->display;
+        if (display == nullptr)
             return false;
 
-        const auto check = XInternAtom (c.display, "_NET_SUPPORTING_WM_CHECK", True);
+        const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
         if (check == None)
             return false;
 
-        const auto root = DefaultRootWindow (c.display);
-        const auto windows = readAtoms (c.display, root, check, XA_WINDOW);
+        const auto root = DefaultRootWindow (display);
+        const auto windows = readAtoms (display, root, check, XA_WINDOW);
         if (windows.empty())
             return false;
 
         // The check window names itself too, unless it is a leftover of a window manager that ended.
-        const auto own = readAtoms (c.display, (Window) windows.front(), check, XA_WINDOW);
+        const auto own = readAtoms (display, (Window) windows.front(), check, XA_WINDOW);
         return ! own.empty() && own.front() == windows.front();
     }
 
-    bool isMaximised (const juce::ComponentPeer& peer)
+    bool Connection::isMaximised (const juce::ComponentPeer& peer)
     {
-        Connection c;
-        if (c.display == nullptr)
+        auto* display = native->display;
+        if (display == nullptr)
             return false;
 
-        const auto state = XInternAtom (c.display, "_NET_WM_STATE", True);
+        const auto state = XInternAtom (display, "_NET_WM_STATE", True);
         if (state == None)
             return false;
 
-        const auto vertical = XInternAtom (c.display, "_NET_WM_STATE_MAXIMIZED_VERT", True);
-        const auto horizontal = XInternAtom (c.display, "_NET_WM_STATE_MAXIMIZED_HORZ", True);
-        const auto fullScreen = XInternAtom (c.display, "_NET_WM_STATE_FULLSCREEN", True);
+        const auto vertical = XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", True);
+        const auto horizontal = XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", True);
+        const auto fullScreen = XInternAtom (display, "_NET_WM_STATE_FULLSCREEN", True);
 
-        const auto window = (Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
-        const auto atoms = readAtoms (c.display, window, state, XA_ATOM);
+        const auto atoms = readAtoms (display, windowOf (peer), state, XA_ATOM);
         const auto has = [&atoms] (Atom a) { return a != None && std::find (atoms.begin(), atoms.end(), a) != atoms.end(); };
         return (has (vertical) && has (horizontal)) || has (fullScreen);
+    }
+
+    std::optional<juce::Rectangle<int>> Connection::clientArea (const juce::ComponentPeer& peer)
+    {
+        auto* display = native->display;
+        if (display == nullptr)
+            return std::nullopt;
+
+        const auto window = windowOf (peer);
+        Window root = 0, child = 0;
+        int x = 0, y = 0, rootX = 0, rootY = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+
+        if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0
+            || XTranslateCoordinates (display, window, root, 0, 0, &rootX, &rootY, &child) == 0)
+            return std::nullopt;
+
+        return juce::Rectangle<int> (rootX, rootY, (int) width, (int) height);
+    }
+    bool Connection::hasFrameExtents (const juce::ComponentPeer& peer)
+    {
+        auto* display = native->display;
+        if (display == nullptr)
+            return false;
+
+        const auto extents = XInternAtom (display, "_NET_FRAME_EXTENTS", True);
+        if (extents == None)
+            return false;
+
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto read = XGetWindowProperty (display, windowOf (peer), extents, 0, 4, False, XA_CARDINAL, &actualType,
+                                              &format, &count, &remaining, &data) == Success;
+        if (data != nullptr)
+            XFree (data);
+        return read && actualType == XA_CARDINAL && format == 32 && count == 4;
     }
    #else
     bool canOpenDisplay() { return true; }
 
-    bool isRunning() { return false; }
-
-    bool isMaximised (const juce::ComponentPeer&) { return false; }
+    struct Connection::Native {};
+    Connection::Connection() : native (std::make_unique<Native>()) {}
+    Connection::~Connection() = default;
+    bool Connection::isOpen() const { return false; }
+    bool Connection::isWindowManagerRunning() { return false; }
+    bool Connection::isMaximised (const juce::ComponentPeer&) { return false; }
+    std::optional<juce::Rectangle<int>> Connection::clientArea (const juce::ComponentPeer&) { return std::nullopt; }
+    bool Connection::hasFrameExtents (const juce::ComponentPeer&) { return false; }
    #endif
 }

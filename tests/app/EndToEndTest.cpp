@@ -16,6 +16,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -285,10 +286,20 @@ namespace
         Process& start (std::vector<std::string> arguments = {})
         {
             arguments.insert (arguments.begin(), TREVANTA_APP_EXECUTABLE);
-            programs.push_back (std::make_unique<Process> (arguments, programEnvironment(),
-                                                           root.getChildFile ("stderr-" + juce::String ((int) programs.size()))));
+            return startCommand (std::move (arguments));
+        }
+
+        /** Starts a command (the program, another build of it, or it behind a launcher) with
+            the program's environment plus extra; its error stream goes to errorLog(). */
+        Process& startCommand (std::vector<std::string> command, const std::vector<std::string>& extra = {})
+        {
+            auto env = programEnvironment();
+            env.insert (env.end(), extra.begin(), extra.end());
+            programs.push_back (std::make_unique<Process> (command, env, errorLog ((int) programs.size())));
             return *programs.back();
         }
+
+        juce::File errorLog (int program) const { return root.getChildFile ("stderr-" + juce::String (program)); }
 
         /** Runs a command-line tool on the display; its standard output. */
         juce::String tool (juce::StringArray arguments) const
@@ -399,10 +410,11 @@ namespace
         }
 
         /** Closes the window through the window manager, as its close button does. */
-        std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id)
+        std::optional<int> closeThroughWindowManager (Process& program, const juce::String& id,
+                                                      std::chrono::milliseconds timeout = 20s)
         {
             tool ({ "wmctrl", "-i", "-c", id });
-            return program.waitForExit (20s);
+            return program.waitForExit (timeout);
         }
 
         bool withWindowManager = true;
@@ -520,6 +532,177 @@ TEST_F (Desktop, PlacementHoldsStillAcrossStarts)
     }
 }
 
+namespace
+{
+    /** Busy loops on one processor, beside whatever runs there, until the object goes. */
+    class BusyLoops
+    {
+    public:
+        BusyLoops (int processor, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                loops.emplace_back (std::vector<std::string> { "taskset", "-c", std::to_string (processor), "sh", "-c", "while :; do :; done" },
+                                    std::vector<std::string> { "PATH=/usr/bin:/bin" });
+        }
+
+        bool started() const
+        {
+            return std::all_of (loops.begin(), loops.end(), [] (const Process& p) { return p.started(); });
+        }
+
+    private:
+        std::vector<Process> loops;
+    };
+
+    /** The last processor this process may run on. */
+    int lastAllowedProcessor()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        if (::sched_getaffinity (0, sizeof (set), &set) != 0)
+            return 0;
+        for (int i = CPU_SETSIZE; --i >= 0;)
+            if (CPU_ISSET (i, &set))
+                return i;
+        return 0;
+    }
+
+    /** An MP3 set made with lame (a WAV one where lame is missing); MP3 is measured slowest. */
+    juce::File makeSlowSetFile (const juce::File& folder, double seconds)
+    {
+        const auto wav = makeSetFile (folder.getChildFile ("set.wav"), seconds, 330.0);
+        const auto mp3 = folder.getChildFile ("set.mp3");
+        juce::ChildProcess lame;
+        if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }, 0)
+            && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.getSize() > 0)
+            return mp3;
+        return wav;
+    }
+}
+
+TEST_F (Desktop, PlacementHoldsStillWhenClosedAtAnyMomentOfALoadedStart)
+{
+    // Placed once through the window manager, with no load.
+    auto* program = &start();
+    auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    waitUntilCentred (id);
+    tool ({ "wmctrl", "-i", "-r", id, "-e", "0,209,97,1180,780" });
+    const auto placed = settledGeometry (id);
+    ASSERT_EQ (placed.width, 1180);
+    ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
+    const auto stored = storedValue ("windowState");
+    ASSERT_EQ (stored, placed.text() + " 1.000");
+
+    // Then started again and again with a set on the command line, the program and the window
+    // manager sharing one processor with busy loops, and closed through the window manager at
+    // moments from as soon as its window is listed (before the program knows its frame) to
+    // seconds later, while the set is still being measured.
+    const auto processor = lastAllowedProcessor();
+    BusyLoops load (processor, 3);
+    ASSERT_TRUE (load.started());
+    tool ({ "taskset", "-a", "-p", "-c", juce::String (processor), juce::String (openbox.id()) });
+    // In the sanitizer builds, where a loaded start and quit take ten times as long, once
+    // through the moments with a WAV set.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    const auto set = makeSetFile (root.getChildFile ("sets/set.wav"), 240.0, 330.0);
+    constexpr int rounds = 10;
+   #else
+    const auto set = makeSlowSetFile (root.getChildFile ("sets"), 240.0);
+    constexpr int rounds = 20;
+   #endif
+
+    const std::array<int, 10> closeAfterMs { 0, 0, 150, 300, 600, 1000, 1500, 2000, 2500, 3500 };
+    int crept = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto delay = std::chrono::milliseconds (closeAfterMs[(size_t) round % closeAfterMs.size()]);
+        SCOPED_TRACE ("start " + std::to_string (round + 1) + ", closed " + std::to_string (delay.count()) + " ms after start");
+
+        const auto started = std::chrono::steady_clock::now();
+        program = &startCommand ({ "taskset", "-c", std::to_string (processor), TREVANTA_APP_EXECUTABLE,
+                                   set.getFullPathName().toStdString() });
+        id = waitForOneWindow();
+        ASSERT_TRUE (id.isNotEmpty());
+        std::this_thread::sleep_until (started + delay);
+
+        // A quit on a processor shared with busy loops (and in the sanitizer build) is slow.
+        ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
+        const auto now = storedValue ("windowState");
+        EXPECT_EQ (now, stored);
+        crept += now != stored ? 1 : 0;
+    }
+    EXPECT_EQ (crept, 0);
+
+    // And what was stored is where the window comes back; maximised there, it is stored
+    // maximised with the same place to return to, whenever a loaded start is closed.
+    program = &start();
+    id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    EXPECT_TRUE (waitUntil ([&] { return geometry (id) == placed; }, 30s)) << geometry (id).text();
+    tool ({ "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" });
+    ASSERT_TRUE (waitUntil ([&] { return isMaximised (id); }, 15s));
+    settledGeometry (id);
+    ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
+    ASSERT_EQ (storedValue ("windowState"), stored + " max");
+
+    for (const auto ms : { 0, 300, 1000, 2000, 3500 })
+    {
+        SCOPED_TRACE ("maximised, closed " + std::to_string (ms) + " ms after start");
+        const auto started = std::chrono::steady_clock::now();
+        program = &startCommand ({ "taskset", "-c", std::to_string (processor), TREVANTA_APP_EXECUTABLE,
+                                   set.getFullPathName().toStdString() });
+        id = waitForOneWindow();
+        ASSERT_TRUE (id.isNotEmpty());
+        std::this_thread::sleep_until (started + std::chrono::milliseconds (ms));
+        ASSERT_EQ (closeThroughWindowManager (*program, id, 180s), std::optional<int> (0));
+        EXPECT_EQ (storedValue ("windowState"), stored + " max");
+    }
+}
+
+TEST_F (Desktop, TheContentIsNeverSmallerThanItsLeastSize)
+{
+    auto& program = start();
+    const auto id = waitForOneWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    waitUntilCentred (id);
+
+    // Client-area sizes asked of the window manager, and what the window takes.
+    struct Case
+    {
+        int width, height, expectedWidth, expectedHeight;
+    };
+    const Case cases[] {
+        { 600, 400, 1000, 600 },
+        { 999, 599, 1000, 600 },
+        { 1000, 600, 1000, 600 },
+        { 1001, 601, 1001, 601 },
+        { 1400, 500, 1400, 600 },
+        { 1300, 900, 1300, 900 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        tool ({ "wmctrl", "-i", "-r", id, "-e", "0,100,100," + juce::String (c.width) + "," + juce::String (c.height) });
+        const auto expected = [&] (const Geometry& g) { return g.width == c.expectedWidth && g.height == c.expectedHeight; };
+        EXPECT_TRUE (waitUntil ([&] { return expected (geometry (id)); }, 15s)) << geometry (id).text();
+        const auto settled = settledGeometry (id);
+        EXPECT_TRUE (expected (settled)) << settled.text();
+
+        // A picture of the window at its least size for a reviewer.
+        if (c.expectedWidth == 1000 && c.expectedHeight == 600 && c.width == 600)
+        {
+            const auto sheet = juce::File (TREVANTA_BUILD_FOLDER).getChildFile ("app-screens/window-least-size.png");
+            sheet.getParentDirectory().createDirectory();
+            tool ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+                    "-i", juce::String (display), "-frames:v", "1", sheet.getFullPathName() });
+        }
+    }
+
+    ASSERT_EQ (closeThroughWindowManager (program, id), std::optional<int> (0));
+}
+
 TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
 {
     auto* program = &start();
@@ -546,6 +729,67 @@ TEST_F (Desktop, MaximisedThroughTheWindowManagerComesBackMaximised)
     ASSERT_EQ (closeThroughWindowManager (*program, id), std::optional<int> (0));
     EXPECT_EQ (storedValue ("windowState"), normal.text() + " 1.000");
 }
+
+#ifdef TREVANTA_DIALOG_PROBE_EXECUTABLE
+TEST_F (Desktop, QuittingWithAnAlertMenuOrDialogOpenIsClean)
+{
+    // Each state is opened by the program itself (see the probe), then the window is closed
+    // through the window manager. A clean quit ends with 0 and writes nothing to the error
+    // stream: no framework assertion (they are logged in every build) and, in the sanitizer
+    // build, no leak report (the leak checker also makes the exit code fail).
+    struct Case
+    {
+        const char* state;
+        bool withSet;
+    };
+    const Case cases[] {
+        { "updates-alert", false },
+        { "updates-alert", true },
+        { "question", false },
+        { "settings-menu", false },
+        { "format-menu", true },
+        { "open-dialog", false },
+        { "audio-output-dialog", false },
+        { "save-dialog", true },
+        { "export-failed-alert", true },
+    };
+
+    const auto set = makeSetFile (root.getChildFile ("sets/quit.wav"), 6.0, 440.0);
+    std::vector<std::string> sanitizerOptions;
+    for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
+        if (const auto* value = std::getenv (name))
+            sanitizerOptions.push_back (std::string (name) + "=" + value);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.state) + (c.withSet ? " with a set open" : ""));
+        std::vector<std::string> command { TREVANTA_DIALOG_PROBE_EXECUTABLE, c.state };
+        if (c.withSet)
+            command.push_back (set.getFullPathName().toStdString());
+
+        const auto log = errorLog ((int) programs.size());
+        auto& program = startCommand (command, sanitizerOptions);
+
+        // The main window among the program's windows (a dialog is one too): the one of the
+        // size it starts with.
+        juce::String id;
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            for (auto& w : trevantaWindows())
+                if (geometry (w).width == 1180)
+                    id = w;
+            return id.isNotEmpty();
+        }, 30s));
+
+        const auto opened = "open: " + juce::String (c.state);
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains (opened) || ! program.isRunning(); }, 60s)
+                     && program.isRunning()) << log.loadFileAsString();
+
+        EXPECT_EQ (closeThroughWindowManager (program, id), std::optional<int> (0)) << log.loadFileAsString();
+        EXPECT_EQ (log.loadFileAsString().fromFirstOccurrenceOf (opened, false, false).trim(), "");
+    }
+}
+#endif
 
 TEST_F (Desktop, SigtermQuitsAndSavesTheSettings)
 {
